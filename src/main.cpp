@@ -1,0 +1,24 @@
+// Region map viewer: reads regionlist.dat, the region images and the label
+// font from the working directory, reports on the console and shows the map.
+
+#include "mapdata/map_scene.h"
+#include "mapdata/map_state.h"
+#include "mapdata/region_list.h"
+#include "mapdata/texture_cache.h"
+#include "startup_report.h"
+#include "viewer/viewer.h"
+
+int main(int, char**) {
+    loadRegionList();
+    printRegionReport();
+    labelFont.loadFromFile("stdfont.ttf");
+    printRegionReport();
+    printLine("List regions: ");
+    printLine("caching tex ");
+    printLine("Do not panic if you see a couple of errors, those are normal");
+    cacheRegionTextures();
+    printLine("Building map...");
+    buildMap();
+    runViewer();
+    return 0;
+}

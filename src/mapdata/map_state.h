@@ -1,0 +1,32 @@
+#pragma once
+// The program-wide map state through which the start-up stages and the
+// viewer communicate. Sprites point into regionTextures and labels point at
+// labelFont, so those are defined before (and destroyed after) the lists
+// that refer to them.
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/Sprite.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <SFML/Graphics/Texture.hpp>
+#include <cstdint>
+#include <vector>
+
+// Marks a coordinate of a region that has no position on the map.
+constexpr std::uint32_t UNPLACED = 0xFFFFFFFFu;
+
+// One record of regionlist.dat, in map units.
+struct RegionEntry {
+    std::uint32_t x;
+    std::uint32_t y;
+};
+
+extern std::vector<RegionEntry> regionEntries;
+extern sf::Font labelFont;
+extern std::vector<sf::Texture> regionTextures;  // element n is region n's image
+extern std::vector<sf::Sprite> regionSprites;    // one per placed region
+extern std::vector<sf::Text> regionLabels;       // parallel to regionSprites
+
+extern std::uint32_t nregs;
+extern std::uint32_t resolutionX;
+extern std::uint32_t resolutionY;
+extern float zoomLevel;

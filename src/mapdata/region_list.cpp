@@ -1,0 +1,77 @@
+#include "mapdata/region_list.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "varnfile/varn_file.h"
+
+std::uint32_t RegionList::expectedEntries() const { return std::min(nregs, MAX_REGION_ENTRIES); }
+
+std::uint64_t RegionList::trailingBytes() const {
+    const std::uint64_t needed =
+        REGION_LIST_HEADER_BYTES + std::uint64_t{REGION_ENTRY_BYTES} * expectedEntries();
+    return fileSize > needed ? fileSize - needed : 0;
+}
+
+bool readRegionList(const std::wstring& path, RegionList& list) {
+    VarnFile file;
+    if (!file.Open(path, EVarnFOpenMode::Read)) return false;
+
+    RegionList read;
+    read.fileSize = file.Size();
+    file.Read(read.nregs);
+    file.Read(read.resolutionX);
+    file.Read(read.resolutionY);
+
+    // Trust the header only as far as the file's size backs it.
+    const std::uint64_t recordsInFile =
+        read.fileSize > REGION_LIST_HEADER_BYTES
+            ? (read.fileSize - REGION_LIST_HEADER_BYTES) / REGION_ENTRY_BYTES
+            : 0;
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(read.expectedEntries(), recordsInFile));
+    read.entries.reserve(count);
+
+    RegionEntry entry{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        file.Read(entry.x);
+        file.Read(entry.y);
+        if (!file.Good()) break;  // the file shrank under us: keep only whole records
+        read.entries.push_back(entry);
+    }
+    file.Close();
+
+    list = std::move(read);
+    return true;
+}
+
+std::string describeShortfall(const RegionList& list, const std::string& fileName) {
+    if (list.fileSize < REGION_LIST_HEADER_BYTES) {
+        return fileName + ": header is cut short: the file has " + std::to_string(list.fileSize) +
+               " of its " + std::to_string(REGION_LIST_HEADER_BYTES) + " bytes";
+    }
+    const std::string held = std::to_string(list.entries.size());
+    if (list.nregs > MAX_REGION_ENTRIES) {
+        return fileName + ": header lists " + std::to_string(list.nregs) +
+               " regions, more than the limit of " + std::to_string(MAX_REGION_ENTRIES) +
+               "; read " + held;
+    }
+    if (list.entries.size() < list.nregs) {
+        return fileName + ": header lists " + std::to_string(list.nregs) +
+               " regions but the file holds " + held;
+    }
+    return {};
+}
+
+void loadRegionList() {
+    RegionList list;
+    if (!readRegionList(L"regionlist.dat", list)) return;
+
+    const std::string shortfall = describeShortfall(list, "regionlist.dat");
+    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
+
+    nregs = list.nregs;
+    resolutionX = list.resolutionX;
+    resolutionY = list.resolutionY;
+    regionEntries = std::move(list.entries);
+}

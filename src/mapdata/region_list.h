@@ -1,0 +1,43 @@
+#pragma once
+// regionlist.dat: three little-endian uint32 (count, width, height), then
+// `count` records of two little-endian uint32 (x, y). No magic, no checksum.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mapdata/map_state.h"
+
+constexpr std::uint32_t REGION_LIST_HEADER_BYTES = 12;
+constexpr std::uint32_t REGION_ENTRY_BYTES = 8;
+// The most entries a list may hold: their size in bytes stays below 2^32.
+constexpr std::uint32_t MAX_REGION_ENTRIES = 536870911;
+
+// What one region list file holds, read without trusting its header.
+struct RegionList {
+    std::uint32_t nregs = 0;
+    std::uint32_t resolutionX = 0;
+    std::uint32_t resolutionY = 0;
+    std::vector<RegionEntry> entries;  // only complete records, in file order
+    std::uint64_t fileSize = 0;
+
+    // The number of entries the header asks for that the list can take.
+    std::uint32_t expectedEntries() const;
+    // Bytes after the last entry the header asks for (never read).
+    std::uint64_t trailingBytes() const;
+};
+
+// Reads the file at `path`. False, with `list` untouched, when it cannot be
+// opened. Memory and work are bounded by the file's size, never by the count
+// in its header.
+bool readRegionList(const std::wstring& path, RegionList& list);
+
+// One line saying how the file falls short of its header (cut inside the
+// header, fewer records than the count, a count beyond the limit), or an
+// empty string when it does not. `fileName` starts the line.
+std::string describeShortfall(const RegionList& list, const std::string& fileName);
+
+// Start-up stage: fills regionEntries, nregs, resolutionX and resolutionY
+// from "regionlist.dat" in the working directory. A missing file leaves them
+// empty and 0; a file that falls short of its header gets one line on stderr.
+void loadRegionList();

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string_view>
+
+// The three-line report of what the region list holds, on stdout.
+void printRegionReport();
+
+// One line on stdout, flushed at once.
+void printLine(std::string_view text);

@@ -1,0 +1,71 @@
+#include "viewer/viewer.h"
+
+#include <SFML/Window/Event.hpp>
+#include <SFML/Window/Mouse.hpp>
+
+#include "mapdata/map_state.h"
+#include "viewer/zoom.h"
+
+namespace {
+
+const sf::Color HOVER_LABEL_COLOR(255, 255, 0, 255);
+const sf::Color PLAIN_LABEL_COLOR(0, 0, 0, 255);
+const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
+
+// Exact conversion to double first, then one rounding to float.
+float toFloat(std::uint32_t value) { return static_cast<float>(static_cast<double>(value)); }
+
+}  // namespace
+
+sf::View mapView() {
+    const float width = toFloat(resolutionX);
+    const float height = toFloat(resolutionY);
+    sf::View view;
+    view.setCenter(width * 0.5f, height * 0.5f);
+    view.setSize(width, height);
+    return view;
+}
+
+void runViewer() {
+    sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE,
+                            sf::Style::Default, sf::ContextSettings());
+    window.setView(mapView());
+    zoomLevel = 1.0f;
+
+    sf::Event event;
+    while (window.isOpen()) {
+        while (window.pollEvent(event)) {
+            if (event.type == sf::Event::Closed) {
+                window.close();
+            } else if (event.type == sf::Event::MouseWheelScrolled) {
+                applyWheelRule(event.mouseWheelScroll, window);
+            }
+            // Everything else, resizes included, is left to the library: a
+            // resize keeps the view and so stretches the map.
+        }
+        window.clear(CLEAR_COLOR);
+        drawMap(window);
+        window.display();
+    }
+}
+
+void drawMap(sf::RenderWindow& window) {
+    const sf::Vector2f cursor = window.mapPixelToCoords(sf::Mouse::getPosition(window));
+    const float hoverScale = zoomLevel * HOVER_LABEL_SCALE;
+
+    for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+        sf::Sprite& sprite = regionSprites[i];
+        sf::Text& label = regionLabels[i];
+        if (sprite.getGlobalBounds().contains(cursor)) {
+            sprite.setColor(sf::Color::Red);
+            label.setFillColor(HOVER_LABEL_COLOR);
+            label.setScale(hoverScale, hoverScale);
+        } else {
+            label.setFillColor(PLAIN_LABEL_COLOR);
+            sprite.setColor(PLAIN_SPRITE_COLOR);
+            label.setScale(zoomLevel, zoomLevel);
+        }
+        window.draw(sprite, sf::RenderStates::Default);
+        window.draw(label, sf::RenderStates::Default);
+    }
+}

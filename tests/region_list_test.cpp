@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "mapdata/map_state.h"
+#include "mapdata/region_list.h"
+#include "test_support.h"
+
+namespace {
+
+struct ReaderCase {
+    const char* name;
+    std::optional<std::string> file;  // no value: no regionlist.dat at all
+    bool fileIsDirectory;
+    std::uint32_t nregs, resolutionX, resolutionY;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    std::string stderrText;  // the whole of what the reader writes to stderr
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ReaderCase> readerCases() {
+    const std::string threeHeader = le32(3) + le32(800) + le32(600);
+    return {
+        {"missing_file", std::nullopt, false, 0, 0, 0, {}, ""},
+        {"directory_in_its_place", std::nullopt, true, 0, 0, 0, {}, ""},
+        {"empty_file", std::string(), false, 0, 0, 0, {},
+         "regionlist.dat: header is cut short: the file has 0 of its 12 bytes\n"},
+        // The value cut short keeps the bytes present as its low bytes.
+        {"ends_inside_the_header", le32(5) + std::string("\x34\x12", 2), false, 5, 0x1234, 0, {},
+         "regionlist.dat: header is cut short: the file has 6 of its 12 bytes\n"},
+        {"count_zero", regionListBytes(0, 640, 480, {}), false, 0, 640, 480, {}, ""},
+        {"bytes_after_the_last_entry_ignored", regionListBytes(2, 640, 480, {{0, 0}, {7, 9}}) + "junk!",
+         false, 2, 640, 480, {{0, 0}, {7, 9}}, ""},
+        {"unplaced_in_one_field_stored_as_read",
+         regionListBytes(2, 640, 480, {{UNPLACED, 12}, {4294967294u, UNPLACED}}), false, 2, 640, 480,
+         {{UNPLACED, 12}, {4294967294u, UNPLACED}}, ""},
+        {"full_width_values", regionListBytes(1, 4294967295u, 4294967295u, {{2147483648u, 1}}), false,
+         1, 4294967295u, 4294967295u, {{2147483648u, 1}}, ""},
+        // Only whole records become entries: nothing is invented past the end.
+        {"truncated_entries", threeHeader + le32(10) + le32(20) + le32(30), false, 3, 800, 600,
+         {{10, 20}}, "regionlist.dat: header lists 3 regions but the file holds 1\n"},
+        {"ends_before_the_first_entry", threeHeader + "\x01", false, 3, 800, 600, {},
+         "regionlist.dat: header lists 3 regions but the file holds 0\n"},
+        {"hostile_count_in_a_tiny_file", regionListBytes(4294967295u, 10, 10, {}), false, 4294967295u,
+         10, 10, {},
+         "regionlist.dat: header lists 4294967295 regions, more than the limit of 536870911; read 0\n"},
+        {"count_with_top_bit_set", regionListBytes(2147483648u, 10, 10, {{1, 2}}), false, 2147483648u,
+         10, 10, {{1, 2}},
+         "regionlist.dat: header lists 2147483648 regions, more than the limit of 536870911; read 1\n"},
+    };
+}
+
+class RegionListReader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(RegionListReader, FillsTheMapStateFromWhatTheFileHolds) {
+    const ReaderCase& c = GetParam();
+    ScratchDir dir;
+    resetMapState();
+    if (c.file) dir.write("regionlist.dat", *c.file);
+    if (c.fileIsDirectory) std::filesystem::create_directory(dir.path() / "regionlist.dat");
+
+    testing::internal::CaptureStderr();
+    loadRegionList();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+
+    EXPECT_EQ(nregs, c.nregs);
+    EXPECT_EQ(resolutionX, c.resolutionX);
+    EXPECT_EQ(resolutionY, c.resolutionY);
+    ASSERT_EQ(regionEntries.size(), c.entries.size());
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        EXPECT_EQ(regionEntries[i].x, c.entries[i].first) << "entry " << i;
+        EXPECT_EQ(regionEntries[i].y, c.entries[i].second) << "entry " << i;
+    }
+    // Memory follows the file, never the count in its header.
+    const std::size_t fileBytes = c.file ? c.file->size() : 0;
+    EXPECT_LE(regionEntries.capacity() * REGION_ENTRY_BYTES, fileBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionListReader, ::testing::ValuesIn(readerCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegionListReaderTool, ReportsTrailingBytesAndKeepsTheHeaderAsRead) {
+    ScratchDir dir;
+    dir.write("list.dat", regionListBytes(1, 5, 6, {{1, 2}}) + "abc");
+    RegionList list;
+    ASSERT_TRUE(readRegionList(L"list.dat", list));
+    EXPECT_EQ(list.trailingBytes(), 3u);
+    EXPECT_EQ(describeShortfall(list, "list.dat"), "");
+    EXPECT_FALSE(readRegionList(L"absent.dat", list));
+    EXPECT_EQ(list.entries.size(), 1u);  // a failed open leaves the result untouched
+}
+
+}  // namespace
