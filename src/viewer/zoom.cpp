@@ -14,7 +14,7 @@ bool finite(sf::Vector2f v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 // every mapping turns into NaN and no wheel step could bring the map back.
 bool usableView(const sf::View& current, const sf::View& next, float nextZoom) {
     if (!finite(next.getSize()) || !finite(next.getCenter())) return false;
-    if (!std::isfinite(nextZoom) || nextZoom < FLT_MIN) return false;
+    if (!std::isfinite(nextZoom) || nextZoom < FLT_MIN || nextZoom > MAX_ZOOM_LEVEL) return false;
 
     // A map of zero extent has a degenerate view from the start; zooming it
     // changes nothing visible and must not be refused for that.

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "gl_support.h"
+#include "mapdata/map_state.h"
+#include "mapdata/texture_cache.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(TextureCache, ImagePathsAreUnpaddedDecimal) {
+    EXPECT_EQ(regionImagePath(0), "region/region0.png");
+    EXPECT_EQ(regionImagePath(9), "region/region9.png");
+    EXPECT_EQ(regionImagePath(10), "region/region10.png");
+    EXPECT_EQ(regionImagePath(536870910), "region/region536870910.png");
+}
+
+TEST(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
+    ScratchDir dir;
+    resetMapState();
+    // Twelve entries, so that region9, region10 and region11 all exist.
+    for (std::uint32_t n = 0; n < 12; ++n) regionEntries.push_back({n * 10, n * 10});
+    regionEntries[1] = {UNPLACED, UNPLACED};  // unplaced: its image still loads
+
+    for (unsigned n : {0u, 1u, 2u, 9u, 10u, 11u}) {
+        writeSolidPng(dir.path() / regionImagePath(n), 3 + n, 5 + 2 * n, sf::Color::Green);
+    }
+    // Broken in every way a map directory can be: missing (3), a truncated
+    // PNG (4), text named .png (5), an empty file (6), a directory (7), a
+    // PNG with a corrupt body (8).
+    const std::string good = fileBytes(dir.path() / regionImagePath(0));
+    dir.write(regionImagePath(4), good.substr(0, good.size() / 2));
+    dir.write(regionImagePath(5), "this is not an image\n");
+    dir.write(regionImagePath(6), "");
+    std::filesystem::create_directories(dir.path() / regionImagePath(7));
+    std::string corrupt = good;
+    for (std::size_t i = 40; i < corrupt.size() - 12; ++i) corrupt[i] = static_cast<char>(0xA5);
+    dir.write(regionImagePath(8), corrupt);
+
+    testing::internal::CaptureStderr();
+    cacheRegionTextures();
+    const std::vector<std::string> errors = linesOf(testing::internal::GetCapturedStderr());
+
+    ASSERT_EQ(regionTextures.size(), 12u);
+    EXPECT_EQ(regionTextures.capacity(), 12u) << "reserved once up front, never grown";
+    for (unsigned n = 0; n < 12; ++n) {
+        const bool loads = n <= 2 || n >= 9;
+        const sf::Vector2u expected = loads ? sf::Vector2u(3 + n, 5 + 2 * n) : sf::Vector2u(0, 0);
+        EXPECT_EQ(regionTextures[n].getSize(), expected) << "region " << n;
+        EXPECT_TRUE(regionTextures[n].isSmooth()) << "region " << n;
+    }
+    // One line from the graphics library per bad image, naming it.
+    ASSERT_EQ(errors.size(), 6u) << testing::PrintToString(errors);
+    for (unsigned n = 3; n <= 8; ++n) {
+        EXPECT_NE(errors[n - 3].find("\"" + regionImagePath(n) + "\""), std::string::npos) << errors[n - 3];
+    }
+    EXPECT_NE(errors[0].find("Unable to open file"), std::string::npos) << errors[0];
+}
+
+TEST(TextureCache, NoEntriesOpensNothingAndMissingDirectoryGivesEmptyTextures) {
+    ScratchDir dir;
+    resetMapState();
+    testing::internal::CaptureStderr();
+    cacheRegionTextures();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(regionTextures.empty());
+
+    resetMapState();
+    regionEntries = {{0, 0}, {1, 1}, {UNPLACED, 2}};
+    testing::internal::CaptureStderr();
+    cacheRegionTextures();
+    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()).size(), 3u);
+    ASSERT_EQ(regionTextures.size(), 3u);
+    for (const sf::Texture& texture : regionTextures) EXPECT_EQ(texture.getSize(), sf::Vector2u(0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "gl_support.h"
+#include "mapdata/map_scene.h"
+#include "mapdata/map_state.h"
+#include "test_support.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+bool isLit(std::size_t i) { return regionSprites[i].getColor() == sf::Color::Red; }
+
+// Whether any pixel of the frame inside `box` has exactly `color`.
+bool anyPixel(const sf::Image& frame, sf::IntRect box, sf::Color color) {
+    for (int y = box.top; y < box.top + box.height; ++y)
+        for (int x = box.left; x < box.left + box.width; ++x)
+            if (frame.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) == color) return true;
+    return false;
+}
+
+// A map the size of the window, so map units are pixels until a zoom.
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override { resetMapState(); }
+    void TearDown() override { resetMapState(); }
+};
+
+TEST_F(Viewer, WindowMatchesTheViewerAndTheViewSpansTheMap) {
+    ViewerWindow w(4096, 3072);
+    EXPECT_EQ(w.window.getSize(), sf::Vector2u(1024, 800));
+    EXPECT_EQ(w.window.getView().getCenter(), sf::Vector2f(2048, 1536));
+    EXPECT_EQ(w.window.getView().getSize(), sf::Vector2f(4096, 3072));
+    resolutionX = 4294967295u;  // rounds to 2^32, as a float must
+    EXPECT_EQ(mapView().getSize().x, 4294967296.f);
+    EXPECT_EQ(mapView().getCenter().x, 2147483648.f);
+}
+
+TEST_F(Viewer, HoverTestIsTheHalfOpenRectangle) {
+    ViewerWindow w(1024, 800);
+    addRegion(100, 100, 50, 40);
+    buildMap();
+    const struct {
+        sf::Vector2i pixel;
+        bool lit;
+    } cases[] = {
+        {{100, 100}, true},   // left and top edges are inside
+        {{149, 139}, true},   // last pixel inside
+        {{150, 120}, false},  // right edge (left + width) is outside
+        {{120, 140}, false},  // bottom edge (top + height) is outside
+        {{99, 120}, false},
+        {{120, 99}, false},
+    };
+    for (const auto& c : cases) {
+        const sf::Image frame = w.drawWithPointerAt(c.pixel);
+        EXPECT_EQ(isLit(0), c.lit) << c.pixel.x << "," << c.pixel.y;
+        // A white image is drawn red when lit, unchanged otherwise.
+        EXPECT_EQ(frame.getPixel(110, 105), c.lit ? sf::Color::Red : sf::Color::White);
+    }
+}
+
+TEST_F(Viewer, ColoursAndLabelScalesFollowThePointerEveryFrame) {
+    ViewerWindow w(1024, 800);
+    addRegion(200, 200, 200, 200);
+    buildMap();
+    zoomLevel = 2.0f;  // labels are scaled by the zoom, hovered ones by a tenth more
+
+    const sf::Image lit = w.drawWithPointerAt({300, 300});
+    EXPECT_EQ(regionSprites[0].getColor(), sf::Color(255, 0, 0, 255));
+    EXPECT_EQ(regionLabels[0].getFillColor(), sf::Color(255, 255, 0, 255));
+    EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f * 1.1f, 2.0f * 1.1f));
+    EXPECT_TRUE(anyPixel(lit, {250, 250, 100, 150}, sf::Color(255, 255, 0)));
+
+    const sf::Image plain = w.drawWithPointerAt({600, 600});
+    EXPECT_EQ(regionSprites[0].getColor(), sf::Color(255, 255, 255, 255));
+    EXPECT_EQ(regionLabels[0].getFillColor(), sf::Color(0, 0, 0, 255));
+    EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f, 2.0f));
+    EXPECT_TRUE(anyPixel(plain, {250, 250, 100, 150}, sf::Color(0, 0, 0)));
+    EXPECT_FALSE(anyPixel(plain, {250, 250, 100, 150}, sf::Color(255, 255, 0)));
+    EXPECT_EQ(plain.getPixel(700, 700), CLEAR_COLOR);
+}
+
+TEST_F(Viewer, OverlappingRegionsAreLitTogetherAndEmptyImagesNever) {
+    ViewerWindow w(1024, 800);
+    addRegion(100, 100, 200, 200);
+    addRegion(200, 200, 200, 200);
+    addRegion(250, 250, 0, 0);  // its image failed to load
+    buildMap();
+
+    const sf::Image frame = w.drawWithPointerAt({250, 250});
+    EXPECT_TRUE(isLit(0));
+    EXPECT_TRUE(isLit(1));
+    EXPECT_FALSE(isLit(2));
+    EXPECT_EQ(regionLabels[2].getFillColor(), sf::Color::Black);
+    // The empty region's label is drawn at its corner even though no image is.
+    EXPECT_TRUE(anyPixel(frame, {250, 250, 40, 50}, sf::Color::Black));
+}
+
+TEST_F(Viewer, EmptyMapShowsOnlyTheClearColour) {
+    ViewerWindow w(1024, 800);
+    const sf::Image frame = w.drawWithPointerAt({10, 10});
+    EXPECT_EQ(frame.getPixel(0, 0), CLEAR_COLOR);
+    EXPECT_EQ(frame.getPixel(1023, 799), CLEAR_COLOR);
+}
+
+TEST_F(Viewer, ResizeStretchesTheMapAndHoverStillFindsTheRegion) {
+    ViewerWindow w(1024, 800);
+    addRegion(512, 400, 100, 100);
+    buildMap();
+    w.window.setSize({512, 800});
+    w.pumpEvents();
+    ASSERT_EQ(w.window.getSize(), sf::Vector2u(512, 800));
+
+    // Map x 512..612 now lies at pixels 256..306.
+    const sf::Image frame = w.drawWithPointerAt({260, 420});
+    EXPECT_TRUE(isLit(0));
+    EXPECT_EQ(frame.getPixel(300, 450), sf::Color::Red);
+    EXPECT_EQ(frame.getPixel(310, 450), CLEAR_COLOR);
+    w.drawWithPointerAt({250, 420});
+    EXPECT_FALSE(isLit(0));
+}
+
+}  // namespace
