@@ -1,0 +1,236 @@
+// The real binary on the X display, driven by real X events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "gl_support.h"
+#include "mapdata/map_state.h"
+#include "test_support.h"
+#include "viewer_process.h"
+
+namespace {
+
+std::string report(std::uint32_t count, std::uint32_t width, std::uint32_t height) {
+    const std::string block = "open data \nnregs: " + std::to_string(count) + "\nResolution(X,Y) : " +
+                              std::to_string(width) + "," + std::to_string(height) + "\n";
+    return block + block +
+           "List regions: \ncaching tex \nDo not panic if you see a couple of errors, those are normal\n"
+           "Building map...\n";
+}
+
+struct Region {
+    std::uint32_t x, y;
+    unsigned width, height;  // 0 x 0: no image file
+    sf::Color color;
+};
+
+// A map directory: regionlist.dat, region images and the label font.
+std::filesystem::path writeMap(const ScratchDir& dir, std::uint32_t width, std::uint32_t height,
+                               const std::vector<Region>& regions, bool withFont = true) {
+    const std::filesystem::path map = dir.path() / "map";
+    std::string list = le32(static_cast<std::uint32_t>(regions.size())) + le32(width) + le32(height);
+    for (std::size_t n = 0; n < regions.size(); ++n) {
+        list += le32(regions[n].x) + le32(regions[n].y);
+        if (regions[n].width > 0)
+            writeSolidPng(map / "region" / ("region" + std::to_string(n) + ".png"), regions[n].width,
+                          regions[n].height, regions[n].color);
+    }
+    dir.write("map/regionlist.dat", list);
+    if (withFont) std::filesystem::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
+    return map;
+}
+
+// The bounding box of the pixels of exactly `color` inside `area`.
+sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area) {
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    for (int y = area.top; y < area.top + area.height; ++y)
+        for (int x = area.left; x < area.left + area.width; ++x)
+            if (frame.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) == color) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+bool pixelIs(const sf::Image& frame, unsigned x, unsigned y, sf::Color color) {
+    return frame.getPixel(x, y) == color;
+}
+
+const sf::Color BACKGROUND(0, 40, 255);
+const sf::Color GREY(200, 200, 200);
+const sf::Color GREY_LIT(200, 0, 0);
+const sf::Color YELLOW(255, 255, 0);
+
+struct ReportCase {
+    const char* name;
+    std::optional<std::string> list;
+    bool withFont;
+    std::string stdoutText;
+    std::string stderrLine;  // expected somewhere in stderr; empty: stderr must be empty
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(StartupReport, TenLinesOnStdoutAndACleanCloseExitsZero) {
+    const ReportCase& c = GetParam();
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "map");
+    if (c.list) dir.write("map/regionlist.dat", *c.list);
+    if (c.withFont) std::filesystem::copy_file(TEST_FONT_PATH, dir.path() / "map" / "stdfont.ttf");
+
+    ViewerProcess viewer(dir.path() / "map");
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+    EXPECT_EQ(viewer.stdoutText(), c.stdoutText);
+    if (c.stderrLine.empty()) {
+        EXPECT_EQ(viewer.stderrText().find("Failed"), std::string::npos) << viewer.stderrText();
+    } else {
+        EXPECT_NE(viewer.stderrText().find(c.stderrLine + "\n"), std::string::npos) << viewer.stderrText();
+    }
+}
+
+std::vector<ReportCase> reportCases() {
+    std::string list25 = le32(25) + le32(800) + le32(600);
+    for (int i = 0; i < 25; ++i) list25 += le32(UNPLACED) + le32(UNPLACED);
+    return {
+        {"twenty_five_regions", list25, true, report(25, 800, 600),
+         "Failed to load image \"region/region24.png\". Reason: Unable to open file"},
+        {"no_region_list", std::nullopt, true, report(0, 0, 0), ""},
+        {"largest_resolution", le32(0) + le32(4294967295u) + le32(4294967295u), true,
+         report(0, 4294967295u, 4294967295u), ""},
+        {"no_font", le32(0) + le32(640) + le32(480), false, report(0, 640, 480),
+         "Failed to load font \"stdfont.ttf\" (failed to create the font face)"},
+        {"truncated_list", le32(3) + le32(640) + le32(480) + le32(1) + le32(2) + le32(3), true,
+         report(3, 640, 480), "regionlist.dat: header lists 3 regions but the file holds 1"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupReport, ::testing::ValuesIn(reportCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A map the size of the window, so map units are pixels until a zoom.
+class Interaction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        map_ = writeMap(dir_, 1024, 800,
+                        {{100, 100, 200, 150, GREY},
+                         {500, 300, 100, 100, GREY},
+                         {UNPLACED, UNPLACED, 10, 10, GREY},
+                         {700, 500, 0, 0, GREY},
+                         {300, 550, 150, 100, sf::Color(120, 120, 250)}});
+        viewer_ = std::make_unique<ViewerProcess>(map_);
+        ASSERT_NE(viewer_->window(), 0u) << viewer_->stderrText();
+    }
+    void TearDown() override {
+        if (!viewer_) return;
+        EXPECT_EQ(viewer_->closeAndWait(), 0);
+        EXPECT_EQ(viewer_->stdoutText(), report(5, 1024, 800));
+        EXPECT_NE(viewer_->stderrText().find("\"region/region3.png\""), std::string::npos);
+    }
+    ScratchDir dir_;
+    std::filesystem::path map_;
+    std::unique_ptr<ViewerProcess> viewer_;
+};
+
+TEST_F(Interaction, HoverTintsTheRegionRedAndItsLabelYellow) {
+    viewer_->pointerTo(250, 220);
+    const sf::Image frame = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 110, 110, GREY_LIT); });
+    EXPECT_TRUE(pixelIs(frame, 110, 110, GREY_LIT));
+    EXPECT_TRUE(pixelIs(frame, 510, 390, GREY)) << "a region away from the pointer stays as it is";
+    // Region 0's label sits a quarter in: (150, 137).
+    const sf::IntRect label = boxOf(frame, YELLOW, {140, 127, 80, 80});
+    EXPECT_GT(label.width, 5);
+    EXPECT_TRUE(boxOf(frame, YELLOW, {400, 250, 600, 500}).width == 0) << "only the hovered label is yellow";
+
+    viewer_->pointerTo(1000, 20);
+    const sf::Image after = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 110, 110, GREY); });
+    EXPECT_TRUE(pixelIs(after, 110, 110, GREY));
+}
+
+TEST_F(Interaction, WheelZoomsAboutThePointerWhileLabelsKeepTheirSize) {
+    // Pointer over region 1, whose 100 x 100 image spans pixels 500..599.
+    viewer_->pointerTo(550, 350);
+    const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 505, 395, GREY_LIT); });
+    const sf::IntRect labelBefore = boxOf(before, YELLOW, {500, 300, 100, 100});
+    ASSERT_GT(labelBefore.height, 10);
+
+    viewer_->wheel(4, 3);  // three steps in
+    const float scale = 1.08f * 1.08f * 1.08f;
+    const int left = static_cast<int>(std::lround(550 - 50 * scale));
+    const int right = static_cast<int>(std::lround(550 + 50 * scale));
+    const sf::Image zoomed = viewer_->waitForFrame(
+        [&](const sf::Image& f) { return pixelIs(f, static_cast<unsigned>(left + 2), 395, GREY_LIT); });
+
+    // The region grew about the pointer: find its edges on one row.
+    const sf::IntRect row = boxOf(zoomed, GREY_LIT, {400, 395, 300, 1});
+    EXPECT_NEAR(row.left, left, 1.5);
+    EXPECT_NEAR(row.left + row.width, right, 1.5);
+    EXPECT_TRUE(pixelIs(zoomed, 550, 350, GREY_LIT)) << "the point under the pointer stays under it";
+
+    // The label moved with the map but kept its size on the screen.
+    const sf::IntRect labelAfter = boxOf(zoomed, YELLOW, {460, 270, 140, 140});
+    EXPECT_NEAR(labelAfter.height, labelBefore.height, 1);
+    EXPECT_NEAR(labelAfter.width, labelBefore.width, 1);
+
+    viewer_->wheel(5, 3);  // and back out
+    const sf::Image back = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 501, 395, GREY_LIT); });
+    const sf::IntRect restored = boxOf(back, GREY_LIT, {400, 395, 300, 1});
+    EXPECT_NEAR(restored.left, 500, 1);
+    EXPECT_NEAR(restored.left + restored.width, 600, 1);
+}
+
+TEST_F(Interaction, KeysDoNothing) {
+    viewer_->pointerTo(250, 220);
+    const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 110, 110, GREY_LIT); });
+    viewer_->key("Escape");
+    viewer_->key("q");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(viewer_->running());
+    const sf::Image after = viewer_->screenshot();
+    EXPECT_TRUE(pixelIs(after, 110, 110, GREY_LIT));
+    EXPECT_EQ(boxOf(after, YELLOW, {140, 127, 80, 80}), boxOf(before, YELLOW, {140, 127, 80, 80}));
+}
+
+// The whole map, stretched twice as much across as down, with the pointer
+// on no region.
+TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
+    ScratchDir dir;
+    const sf::Color red(220, 30, 30), green(30, 200, 30), white(255, 255, 255);
+    const auto map = writeMap(dir, 2048, 800,
+                              {{0, 0, 400, 200, red},
+                               {1000, 400, 200, 100, green},
+                               {1600, 600, 0, 0, white},  // image missing: label only
+                               {UNPLACED, 5, 50, 50, white},
+                               {1800, 100, 200, 200, white}});
+    ViewerProcess viewer(map);
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+    viewer.pointerTo(1000, 780);
+    const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) { return pixelIs(f, 550, 450, green); });
+
+    // Each region's rectangle, in pixels: x halved, y unchanged.
+    EXPECT_EQ(boxOf(frame, red, {0, 0, 300, 300}), sf::IntRect(0, 0, 200, 200));
+    const sf::IntRect greenBox = boxOf(frame, green, {400, 300, 300, 300});
+    EXPECT_EQ(greenBox, sf::IntRect(500, 400, 100, 100));
+    EXPECT_EQ(boxOf(frame, white, {850, 50, 174, 300}), sf::IntRect(900, 100, 100, 200));
+    // Labels in black a quarter in; the missing image shows its label only.
+    EXPECT_GT(boxOf(frame, sf::Color::Black, {50, 50, 60, 60}).width, 3);
+    EXPECT_GT(boxOf(frame, sf::Color::Black, {525, 425, 40, 60}).width, 3);
+    const sf::IntRect missing = boxOf(frame, sf::Color::Black, {780, 580, 80, 80});
+    EXPECT_GE(missing.left, 800);
+    EXPECT_GE(missing.top, 600);
+    EXPECT_TRUE(pixelIs(frame, 790, 590, BACKGROUND));
+    EXPECT_TRUE(pixelIs(frame, 850, 700, BACKGROUND));
+
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+    EXPECT_EQ(viewer.stdoutText(), report(5, 2048, 800));
+    EXPECT_NE(viewer.stderrText().find("Failed to load image \"region/region2.png\""), std::string::npos);
+}
+
+}  // namespace

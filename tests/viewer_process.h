@@ -1,0 +1,48 @@
+#pragma once
+// Drives the real regionview binary on the X display: starts it in a map
+// directory, finds its window, moves the pointer and turns the wheel with
+// xdotool, takes screenshots with ImageMagick's import, and closes it the way
+// a window manager does. Every wait is bounded.
+
+#include <SFML/Graphics/Image.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+class ViewerProcess {
+public:
+    explicit ViewerProcess(const std::filesystem::path& mapDir);
+    ~ViewerProcess();
+    ViewerProcess(const ViewerProcess&) = delete;
+    ViewerProcess& operator=(const ViewerProcess&) = delete;
+
+    // The X id of the "Regions" window, once it is mapped; 0 on time-out.
+    unsigned long window();
+    sf::Image screenshot();
+    // Screenshots until `ready` holds or time runs out; returns the last one.
+    sf::Image waitForFrame(const std::function<bool(const sf::Image&)>& ready,
+                           std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+    void pointerTo(int x, int y);  // relative to the window's client area
+    void wheel(int button, int times = 1);  // 4 turns away from the user, 5 towards
+    void key(const std::string& name);
+
+    // Sends WM_DELETE_WINDOW and waits for the process; its exit status, or
+    // -1 if it crashed or did not end in time.
+    int closeAndWait();
+    bool running();
+
+    std::string stdoutText() const;
+    std::string stderrText() const;
+
+private:
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+    int exitStatus_ = -1;
+    std::filesystem::path logDir_;
+};
+
+// Runs a shell command; fails the current test if it does not exit 0.
+void runCommand(const std::string& command);
