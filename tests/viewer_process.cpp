@@ -138,20 +138,7 @@ void ViewerProcess::wheel(int button, int times) {
 void ViewerProcess::key(const std::string& name) { runCommand("xdotool key " + name); }
 
 int ViewerProcess::closeAndWait() {
-    if (Display* display = XOpenDisplay(nullptr)) {
-        if (window()) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window_;
-            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, window_, False, NoEventMask, &event);
-            XFlush(display);
-        }
-        XCloseDisplay(display);
-    }
+    if (window()) runCommand(std::string(SEND_CLOSE_REQUEST_PATH) + " " + std::to_string(window_));
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (running()) return -1;

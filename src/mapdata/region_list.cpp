@@ -1,6 +1,8 @@
 #include "mapdata/region_list.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "varnfile/varn_file.h"
@@ -74,4 +76,55 @@ void loadRegionList() {
     resolutionX = list.resolutionX;
     resolutionY = list.resolutionY;
     regionEntries = std::move(list.entries);
+}
+
+namespace {
+
+void appendLittleEndian(std::string& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+}  // namespace
+
+bool writeRegionList(const std::string& path, std::uint32_t width, std::uint32_t height,
+                     const std::vector<RegionEntry>& entries, std::string& error) {
+    if (entries.size() > MAX_REGION_ENTRIES) {
+        error = path + ": " + std::to_string(entries.size()) + " regions, more than the limit of " +
+                std::to_string(MAX_REGION_ENTRIES);
+        return false;
+    }
+    std::string bytes;
+    bytes.reserve(REGION_LIST_HEADER_BYTES + REGION_ENTRY_BYTES * entries.size());
+    appendLittleEndian(bytes, static_cast<std::uint32_t>(entries.size()));
+    appendLittleEndian(bytes, width);
+    appendLittleEndian(bytes, height);
+    for (const RegionEntry& entry : entries) {
+        appendLittleEndian(bytes, entry.x);
+        appendLittleEndian(bytes, entry.y);
+    }
+
+    const std::filesystem::path target(path);
+    const std::filesystem::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            error = temporary.string() + ": cannot write";
+            return false;
+        }
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, target, renameError);
+    if (renameError) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        error = path + ": cannot replace: " + renameError.message();
+        return false;
+    }
+    return true;
 }

@@ -41,3 +41,9 @@ std::string describeShortfall(const RegionList& list, const std::string& fileNam
 // from "regionlist.dat" in the working directory. A missing file leaves them
 // empty and 0; a file that falls short of its header gets one line on stderr.
 void loadRegionList();
+
+// Writes a complete region list (count from `entries`) to `path` through a
+// temporary file in the same directory and a rename, so a failed run never
+// leaves a half-written list. False with `error` set on failure.
+bool writeRegionList(const std::string& path, std::uint32_t resolutionX, std::uint32_t resolutionY,
+                     const std::vector<RegionEntry>& entries, std::string& error);
