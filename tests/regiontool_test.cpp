@@ -1,0 +1,170 @@
+// regiontool as a user runs it: a separate process, its output and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "gl_support.h"
+#include "mapdata/map_state.h"
+#include "test_support.h"
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a tool in the working directory (a ScratchDir) with stdout and stderr apart.
+ToolRun run(const std::string& program, const std::string& args) {
+    const int raw = std::system((program + " " + args + " >tool.out 2>tool.err </dev/null").c_str());
+    ToolRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile("tool.out"), readFile("tool.err")};
+    std::filesystem::remove("tool.out");
+    std::filesystem::remove("tool.err");
+    return result;
+}
+
+ToolRun regiontool(const std::string& args) { return run(REGIONTOOL_PATH, args); }
+
+TEST(RegionTool, PackThenDumpRoundTripsEveryValue) {
+    ScratchDir dir;
+    dir.write("list.txt",
+              "# a map of five regions\n"
+              "10,20\n"
+              "\n"
+              "-            # not placed yet\n"
+              " 4294967294 , 0 \n"
+              "0,4294967294\n"
+              "4294967295,7\n");
+    const ToolRun pack = regiontool("pack list.txt -o map.dat --size 640x480");
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(pack.out, "map.dat: 5 regions, map 640 x 480\n");
+    EXPECT_EQ(readFile(dir.path() / "map.dat"),
+              regionListBytes(5, 640, 480,
+                              {{10, 20}, {UNPLACED, UNPLACED}, {4294967294u, 0}, {0, 4294967294u}, {UNPLACED, 7}}));
+
+    const ToolRun csv = regiontool("dump map.dat --csv");
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.err, "");
+    EXPECT_EQ(csv.out,
+              "index,x,y,state\n"
+              "0,10,20,placed\n"
+              "1,4294967295,4294967295,unplaced\n"
+              "2,4294967294,0,placed\n"
+              "3,0,4294967294,placed\n"
+              "4,4294967295,7,unplaced\n");
+    const ToolRun table = regiontool("dump map.dat");
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')), "map.dat: 5 regions, map 640 x 480");
+}
+
+TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
+    ScratchDir dir;
+    dir.write("list.txt",
+              "1,2\n"
+              "12\n"                 // 2
+              "1,2,3\n"              // 3
+              "a,5\n"                // 4
+              "5,-1\n"               // 5
+              "4294967296,0\n"       // 6
+              "1.5,2\n"              // 7
+              " , \n"                // 8
+              "--\n");               // 9
+    dir.write("map.dat", "the old list");
+    const ToolRun pack = regiontool("pack list.txt -o map.dat --size 10x10");
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_EQ(pack.err,
+              "list.txt:2: expected 'x,y' or '-', got '12'\n"
+              "list.txt:3: expected 'x,y' or '-', got '1,2,3'\n"
+              "list.txt:4: x 'a' is not a whole number from 0 to 4294967295\n"
+              "list.txt:5: y '-1' is not a whole number from 0 to 4294967295\n"
+              "list.txt:6: x '4294967296' is not a whole number from 0 to 4294967295\n"
+              "list.txt:7: x '1.5' is not a whole number from 0 to 4294967295\n"
+              "list.txt:8: x '' is not a whole number from 0 to 4294967295\n"
+              "list.txt:9: expected 'x,y' or '-', got '--'\n"
+              "map.dat: not written (8 malformed lines)\n");
+    EXPECT_EQ(readFile(dir.path() / "map.dat"), "the old list");
+
+    // Other failures leave the old file too, and leave no temporary behind.
+    dir.write("good.txt", "1,2\n");
+    EXPECT_EQ(regiontool("pack good.txt -o map.dat --size 10by10").status, 2);
+    EXPECT_EQ(regiontool("pack missing.txt -o map.dat --size 10x10").status, 1);
+    std::filesystem::create_directory(dir.path() / "map.dat.d");
+    EXPECT_EQ(regiontool("pack good.txt -o map.dat.d --size 10x10").status, 1);
+    EXPECT_EQ(readFile(dir.path() / "map.dat"), "the old list");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
+    ScratchDir dir;
+    dir.write("short.dat", le32(3) + le32(8) + le32(8) + le32(1) + le32(2));
+    dir.write("long.dat", regionListBytes(1, 8, 8, {{1, 2}}) + "xyz");
+    const ToolRun shorter = regiontool("dump short.dat --csv");
+    EXPECT_EQ(shorter.status, 0);
+    EXPECT_EQ(shorter.out, "index,x,y,state\n0,1,2,placed\n");
+    EXPECT_EQ(shorter.err, "short.dat: header lists 3 regions but the file holds 1\n");
+    EXPECT_EQ(regiontool("dump long.dat --csv").err, "long.dat: 3 bytes after the last of its 1 regions (ignored)\n");
+    const ToolRun missing = regiontool("dump nothing.dat");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "nothing.dat: no such file\n");
+    for (const char* command : {"dump", "pack", "check"}) {
+        const ToolRun help = regiontool(std::string(command) + " --help");
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind("usage: regiontool " + std::string(command), 0), 0u) << help.out;
+    }
+}
+
+TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
+    ScratchDir dir;
+    // Four regions promised, three present; region 1's image missing, region
+    // 2's corrupt, region 0 outside the map.
+    dir.write("map/regionlist.dat", le32(4) + le32(100) + le32(100) + le32(150) + le32(5) + le32(UNPLACED) +
+                                        le32(UNPLACED) + le32(3) + le32(4));
+    writeSolidPng(dir.path() / "map/region/region0.png", 7, 9, sf::Color::Red);
+    dir.write("map/region/region2.png", "\x89PNG\r\n\x1a\nnot really");
+    std::filesystem::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
+
+    const ToolRun check = regiontool("check map");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find("map/regionlist.dat: header lists 4 regions but the file holds 3\n"), std::string::npos);
+    EXPECT_NE(check.err.find("map/region/region1.png: Unable to open file\n"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("map/region/region2.png: "), std::string::npos) << check.err;
+    EXPECT_NE(check.out.find("region 0: 7 x 9 at 150,5, outside the 100 x 100 map"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("region 1: image cannot be loaded, unplaced"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("map/stdfont.ttf: DejaVu Sans\n"), std::string::npos);
+
+    // A sound map passes; a missing font is an error.
+    dir.write("map/regionlist.dat", regionListBytes(1, 100, 100, {{1, 1}}));
+    EXPECT_EQ(regiontool("check map").status, 0);
+    std::filesystem::remove(dir.path() / "map/stdfont.ttf");
+    const ToolRun noFont = regiontool("check map");
+    EXPECT_EQ(noFont.status, 1);
+    EXPECT_EQ(noFont.err, "map/stdfont.ttf: missing or not a usable font (labels show no characters)\n");
+}
+
+TEST(DemoMap, PassesCheckExceptForItsDeliberatelyMissingImages) {
+    ScratchDir dir;
+    const ToolRun made = run(MAKE_DEMO_MAP_PATH, "demo " TEST_FONT_PATH);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ToolRun check = regiontool("check demo");
+    EXPECT_EQ(check.status, 1);
+    std::istringstream errors(check.err);
+    int lines = 0;
+    for (std::string line; std::getline(errors, line); ++lines)
+        EXPECT_NE(line.find(".png: Unable to open file"), std::string::npos) << line;
+    EXPECT_EQ(lines, 2);
+    EXPECT_NE(check.out.find(" 4 unplaced, 0 outside the map; 2 errors"), std::string::npos) << check.out;
+
+    // The same map every run.
+    const std::string first = readFile(dir.path() / "demo/regionlist.dat");
+    ASSERT_EQ(run(MAKE_DEMO_MAP_PATH, "demo " TEST_FONT_PATH).status, 0);
+    EXPECT_EQ(readFile(dir.path() / "demo/regionlist.dat"), first);
+}
+
+}  // namespace

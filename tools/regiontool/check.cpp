@@ -1,0 +1,128 @@
+// regiontool check: a map directory as the viewer will see it.
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/Image.hpp>
+#include <SFML/System/Err.hpp>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "commands.h"
+#include "mapdata/region_list.h"
+#include "mapdata/texture_cache.h"
+
+namespace {
+
+const char* const HELP =
+    "usage: regiontool check [DIR]\n"
+    "\n"
+    "Checks the map directory DIR (default: the working directory) as regionview\n"
+    "will see it: the region list readable and complete, each region's image\n"
+    "present and decodable (with its size), regions outside the map, unplaced\n"
+    "regions, and the label font. One line per region on stdout, one line per\n"
+    "problem on stderr. Exit status 1 when anything would show as an error in\n"
+    "the viewer, 0 otherwise.\n";
+
+// Captures what the graphics library writes to its error stream meanwhile.
+class LibraryErrors {
+public:
+    LibraryErrors() : previous_(sf::err().rdbuf(text_.rdbuf())) {}
+    ~LibraryErrors() { sf::err().rdbuf(previous_); }
+    // The library's reason, after "Reason: " where it gives one.
+    std::string reason() {
+        std::string all = text_.str();
+        text_.str({});
+        const auto at = all.find("Reason: ");
+        if (at != std::string::npos) all = all.substr(at + 8);
+        while (!all.empty() && (all.back() == '\n' || all.back() == ' ')) all.pop_back();
+        return all.empty() ? "cannot be loaded" : all;
+    }
+
+private:
+    std::stringstream text_;
+    std::streambuf* previous_;
+};
+
+}  // namespace
+
+int checkCommand(const Arguments& args) {
+    std::string dir = ".";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::cout << HELP;
+            return 0;
+        }
+        if (i > 0 || (!args[i].empty() && args[i][0] == '-')) {
+            std::cerr << "regiontool check: unexpected argument '" << args[i] << "'\n" << HELP;
+            return 2;
+        }
+        dir = args[i];
+    }
+    const std::filesystem::path root(dir);
+    int errors = 0;
+    auto problem = [&errors](const std::string& line) {
+        std::cerr << line << std::endl;
+        ++errors;
+    };
+
+    const std::string listPath = (root / "regionlist.dat").string();
+    RegionList list;
+    if (!readRegionList((root / "regionlist.dat").wstring(), list)) {
+        std::error_code error;
+        problem(listPath + ": " +
+                (std::filesystem::exists(listPath, error) ? "not a readable regular file" : "missing") +
+                " (the viewer shows an empty map)");
+    } else {
+        std::cout << listPath << ": " << list.nregs << " regions, map " << list.resolutionX << " x "
+                  << list.resolutionY << std::endl;
+        const std::string shortfall = describeShortfall(list, listPath);
+        if (!shortfall.empty()) problem(shortfall);
+        if (list.trailingBytes() > 0)
+            std::cout << listPath << ": " << list.trailingBytes() << " bytes after the last region (ignored)"
+                      << std::endl;
+    }
+
+    LibraryErrors libraryErrors;
+    std::size_t loaded = 0, unplaced = 0, outside = 0;
+    for (std::size_t n = 0; n < list.entries.size(); ++n) {
+        const RegionEntry& e = list.entries[n];
+        const std::string imagePath = (root / regionImagePath(n)).string();
+        const bool placed = e.x != UNPLACED && e.y != UNPLACED;
+        std::cout << "region " << n << ": ";
+
+        sf::Image image;
+        if (!image.loadFromFile(imagePath)) {
+            std::cout << "image cannot be loaded";
+            problem(imagePath + ": " + libraryErrors.reason());
+        } else {
+            ++loaded;
+            std::cout << image.getSize().x << " x " << image.getSize().y;
+        }
+        if (!placed) {
+            ++unplaced;
+            std::cout << ", unplaced (not drawn)";
+        } else {
+            std::cout << " at " << e.x << "," << e.y;
+            if (e.x >= list.resolutionX || e.y >= list.resolutionY) {
+                ++outside;
+                std::cout << ", outside the " << list.resolutionX << " x " << list.resolutionY
+                          << " map (off the initial view)";
+            }
+        }
+        std::cout << std::endl;
+    }
+
+    const std::string fontPath = (root / "stdfont.ttf").string();
+    sf::Font font;
+    if (font.loadFromFile(fontPath)) {
+        std::cout << fontPath << ": " << font.getInfo().family << std::endl;
+    } else {
+        libraryErrors.reason();
+        problem(fontPath + ": missing or not a usable font (labels show no characters)");
+    }
+
+    std::cout << list.entries.size() << " regions: " << loaded << " images loaded, "
+              << list.entries.size() - loaded << " missing or broken, " << unplaced << " unplaced, " << outside
+              << " outside the map; " << errors << (errors == 1 ? " error" : " errors") << std::endl;
+    return errors > 0 ? 1 : 0;
+}

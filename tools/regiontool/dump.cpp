@@ -1,0 +1,79 @@
+// regiontool dump: the header and every entry of a region list.
+
+#include <filesystem>
+#include <iostream>
+
+#include "commands.h"
+#include "mapdata/region_list.h"
+
+namespace {
+
+const char* const HELP =
+    "usage: regiontool dump [FILE|DIR] [--csv]\n"
+    "\n"
+    "Shows the header and the entries of a region list (default: regionlist.dat\n"
+    "in the working directory; for a directory, its regionlist.dat): index, x, y\n"
+    "and whether the region is placed. --csv writes CSV instead of a table.\n"
+    "Says on stderr when the file is shorter or longer than its header claims.\n";
+
+}  // namespace
+
+std::string regionListPathOf(const std::string& fileOrDir) {
+    std::error_code error;
+    if (std::filesystem::is_directory(fileOrDir, error))
+        return (std::filesystem::path(fileOrDir) / "regionlist.dat").string();
+    return fileOrDir;
+}
+
+int dumpCommand(const Arguments& args) {
+    bool csv = false;
+    std::string target = "regionlist.dat";
+    bool haveTarget = false;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << HELP;
+            return 0;
+        } else if (arg == "--csv") {
+            csv = true;
+        } else if (!haveTarget && (arg.empty() || arg[0] != '-')) {
+            target = arg;
+            haveTarget = true;
+        } else {
+            std::cerr << "regiontool dump: unexpected argument '" << arg << "'\n" << HELP;
+            return 2;
+        }
+    }
+
+    const std::string path = regionListPathOf(target);
+    RegionList list;
+    if (!readRegionList(std::filesystem::path(path).wstring(), list)) {
+        std::error_code error;
+        std::cerr << path << ": "
+                  << (std::filesystem::exists(path, error) ? "not a readable regular file" : "no such file")
+                  << std::endl;
+        return 1;
+    }
+
+    if (csv) {
+        std::cout << "index,x,y,state\n";
+    } else {
+        std::cout << path << ": " << list.nregs << " regions, map " << list.resolutionX << " x "
+                  << list.resolutionY << "\n";
+        std::cout << "index\tx\ty\tstate\n";
+    }
+    const char separator = csv ? ',' : '\t';
+    for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        const RegionEntry& e = list.entries[i];
+        const bool placed = e.x != UNPLACED && e.y != UNPLACED;
+        std::cout << i << separator << e.x << separator << e.y << separator << (placed ? "placed" : "unplaced")
+                  << "\n";
+    }
+    std::cout.flush();
+
+    const std::string shortfall = describeShortfall(list, path);
+    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
+    if (list.trailingBytes() > 0)
+        std::cerr << path << ": " << list.trailingBytes() << " bytes after the last of its " << list.nregs
+                  << " regions (ignored)" << std::endl;
+    return 0;
+}

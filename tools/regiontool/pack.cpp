@@ -1,0 +1,134 @@
+// regiontool pack: writes a region list from a text list.
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "commands.h"
+#include "mapdata/region_list.h"
+
+namespace {
+
+const char* const HELP =
+    "usage: regiontool pack LIST -o FILE --size WxH\n"
+    "\n"
+    "Writes the region list FILE for a map W units wide and H high from the text\n"
+    "file LIST: one region per line, in region-number order, either 'x,y' (whole\n"
+    "numbers from 0 to 4294967295) or '-' for a region without a position. '#'\n"
+    "starts a comment; blank lines are skipped. A malformed line is reported as\n"
+    "LIST:LINE: reason and nothing is written. FILE is replaced in one step, so a\n"
+    "failed or interrupted run never leaves half a list.\n";
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A whole decimal number that fits 32 bits unsigned, and nothing else.
+std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// "x,y" or "-"; an empty optional with `reason` set otherwise.
+std::optional<RegionEntry> parseLine(const std::string& line, std::string& reason) {
+    if (line == "-") return RegionEntry{UNPLACED, UNPLACED};
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.find(',', comma + 1) != std::string::npos) {
+        reason = "expected 'x,y' or '-', got '" + line + "'";
+        return std::nullopt;
+    }
+    const std::string xText = trim(line.substr(0, comma)), yText = trim(line.substr(comma + 1));
+    const auto x = parseUnsigned(xText), y = parseUnsigned(yText);
+    if (!x) reason = "x '" + xText + "' is not a whole number from 0 to 4294967295";
+    else if (!y) reason = "y '" + yText + "' is not a whole number from 0 to 4294967295";
+    if (!x || !y) return std::nullopt;
+    return RegionEntry{*x, *y};
+}
+
+bool parseSize(const std::string& text, std::uint32_t& width, std::uint32_t& height) {
+    const auto cross = text.find('x');
+    if (cross == std::string::npos) return false;
+    const auto w = parseUnsigned(text.substr(0, cross)), h = parseUnsigned(text.substr(cross + 1));
+    if (!w || !h) return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+}  // namespace
+
+int packCommand(const Arguments& args) {
+    std::string listPath, outPath, size;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << HELP;
+            return 0;
+        } else if ((arg == "-o" || arg == "--output") && i + 1 < args.size()) {
+            outPath = args[++i];
+        } else if (arg == "--size" && i + 1 < args.size()) {
+            size = args[++i];
+        } else if (listPath.empty() && !arg.empty() && arg[0] != '-') {
+            listPath = arg;
+        } else {
+            std::cerr << "regiontool pack: unexpected argument '" << arg << "'\n" << HELP;
+            return 2;
+        }
+    }
+    if (listPath.empty() || outPath.empty() || size.empty()) {
+        std::cerr << "regiontool pack: LIST, -o FILE and --size WxH are all needed\n" << HELP;
+        return 2;
+    }
+    std::uint32_t width = 0, height = 0;
+    if (!parseSize(size, width, height)) {
+        std::cerr << "regiontool pack: --size '" << size << "' is not WxH in whole numbers, e.g. 4096x3072"
+                  << std::endl;
+        return 2;
+    }
+
+    std::ifstream in(listPath);
+    if (!in) {
+        std::cerr << listPath << ": cannot open for reading" << std::endl;
+        return 1;
+    }
+    std::vector<RegionEntry> entries;
+    int malformed = 0;
+    std::size_t lineNumber = 0;
+    for (std::string raw; std::getline(in, raw);) {
+        ++lineNumber;
+        const std::string line = trim(raw.substr(0, raw.find('#')));
+        if (line.empty()) continue;
+        std::string reason;
+        if (const auto entry = parseLine(line, reason)) {
+            entries.push_back(*entry);
+        } else {
+            std::cerr << listPath << ":" << lineNumber << ": " << reason << std::endl;
+            ++malformed;
+        }
+    }
+    if (in.bad()) {
+        std::cerr << listPath << ": read error" << std::endl;
+        return 1;
+    }
+    if (malformed > 0) {
+        std::cerr << outPath << ": not written (" << malformed << " malformed line" << (malformed > 1 ? "s" : "")
+                  << ")" << std::endl;
+        return 1;
+    }
+
+    std::string error;
+    if (!writeRegionList(outPath, width, height, entries, error)) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
+    std::cout << outPath << ": " << entries.size() << " regions, map " << width << " x " << height << std::endl;
+    return 0;
+}
