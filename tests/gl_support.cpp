@@ -47,7 +47,7 @@ void ViewerWindow::pumpEvents() {
 
 void addRegion(std::uint32_t x, std::uint32_t y, unsigned width, unsigned height, sf::Color color) {
     // Sprites keep texture addresses: room for every region a test may add.
-    if (regionTextures.capacity() == 0) regionTextures.reserve(64);
+    if (regionTextures.capacity() == 0) regionTextures.reserve(256);
     if (regionTextures.size() == regionTextures.capacity()) throw std::runtime_error("too many test regions");
     regionEntries.push_back({x, y});
     sf::Texture& texture = regionTextures.emplace_back();

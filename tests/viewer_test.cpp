@@ -5,6 +5,9 @@
 #include "mapdata/map_state.h"
 #include "test_support.h"
 #include "viewer/viewer.h"
+#include "viewer/zoom.h"
+
+#include <cstring>
 
 namespace {
 
@@ -117,6 +120,50 @@ TEST_F(Viewer, ResizeStretchesTheMapAndHoverStillFindsTheRegion) {
     EXPECT_EQ(frame.getPixel(310, 450), CLEAR_COLOR);
     w.drawWithPointerAt({250, 420});
     EXPECT_FALSE(isLit(0));
+}
+
+// Culling must not change a single pixel: compare each frame drawMap makes
+// with the same pairs, in the state drawMap left them, all drawn unculled.
+TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
+    ViewerWindow w(1100, 880);
+    for (std::uint32_t row = 0; row < 8; ++row)
+        for (std::uint32_t col = 0; col < 10; ++col) {
+            const auto shade = static_cast<sf::Uint8>(60 + 19 * ((row * 10 + col) % 10));
+            // Some tiny images whose labels reach far beyond them.
+            const unsigned size = (row + col) % 4 == 0 ? 4 : 100;
+            addRegion(col * 110, row * 110, size, size, sf::Color(shade, 255 - shade, 128));
+        }
+    buildMap();
+    zoomViewAt({0, 0}, w.window, 1.f);  // no-op step: states all start from the same view
+
+    auto compare = [&](sf::Vector2i pointer, const std::string& what) {
+        const sf::Image culled = w.drawWithPointerAt(pointer);
+        w.window.clear(CLEAR_COLOR);
+        for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+            w.window.draw(regionSprites[i]);
+            w.window.draw(regionLabels[i]);
+        }
+        const sf::Image full = frameOf(w.window);
+        w.window.display();
+        ASSERT_EQ(culled.getSize(), full.getSize());
+        const std::size_t bytes = std::size_t{culled.getSize().x} * culled.getSize().y * 4;
+        EXPECT_EQ(std::memcmp(culled.getPixelsPtr(), full.getPixelsPtr(), bytes), 0) << what;
+    };
+
+    const sf::Vector2i pointers[] = {{5, 5}, {530, 420}, {1000, 790}, {212, 633}};
+    for (const sf::Vector2i zoomAt : pointers) {
+        for (int step = 0; step < 25; ++step) zoomViewAt(zoomAt, w.window, 1.f / ZOOM_STEP);
+        for (const sf::Vector2i pointer : pointers)
+            compare(pointer, "zoomed in at " + std::to_string(zoomAt.x) + "," + std::to_string(zoomAt.y));
+        for (int step = 0; step < 35; ++step) zoomViewAt(zoomAt, w.window, ZOOM_STEP);
+        compare(zoomAt, "zoomed out");
+        w.window.setView(mapView());
+        zoomLevel = 1.f;
+    }
+    w.window.setSize({700, 900});
+    w.pumpEvents();
+    for (int step = 0; step < 20; ++step) zoomViewAt({600, 100}, w.window, 1.f / ZOOM_STEP);
+    compare({650, 120}, "resized and zoomed");
 }
 
 }  // namespace

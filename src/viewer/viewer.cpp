@@ -2,6 +2,7 @@
 
 #include <SFML/Window/Event.hpp>
 #include <SFML/Window/Mouse.hpp>
+#include <cmath>
 
 #include "mapdata/map_state.h"
 #include "viewer/zoom.h"
@@ -11,6 +12,15 @@ namespace {
 const sf::Color HOVER_LABEL_COLOR(255, 255, 0, 255);
 const sf::Color PLAIN_LABEL_COLOR(0, 0, 0, 255);
 const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
+
+// The part of the map the view shows, with a margin of a hundredth of its
+// size on every side so that float rounding never skips something that could
+// still touch a pixel.
+sf::FloatRect visibleArea(const sf::View& view) {
+    const sf::Vector2f size(std::fabs(view.getSize().x), std::fabs(view.getSize().y));
+    const sf::Vector2f margin = size * 0.01f;
+    return {view.getCenter() - size / 2.f - margin, size + margin * 2.f};
+}
 
 // Exact conversion to double first, then one rounding to float.
 float toFloat(std::uint32_t value) { return static_cast<float>(static_cast<double>(value)); }
@@ -52,6 +62,7 @@ void runViewer() {
 void drawMap(sf::RenderWindow& window) {
     const sf::Vector2f cursor = window.mapPixelToCoords(sf::Mouse::getPosition(window));
     const float hoverScale = zoomLevel * HOVER_LABEL_SCALE;
+    const sf::FloatRect visible = visibleArea(window.getView());
 
     for (std::size_t i = 0; i < regionSprites.size(); ++i) {
         sf::Sprite& sprite = regionSprites[i];
@@ -65,6 +76,9 @@ void drawMap(sf::RenderWindow& window) {
             sprite.setColor(PLAIN_SPRITE_COLOR);
             label.setScale(zoomLevel, zoomLevel);
         }
+        // Every pair's state is kept up to date, but a pair wholly outside
+        // the view costs no draw calls.
+        if (!visible.intersects(sprite.getGlobalBounds()) && !visible.intersects(label.getGlobalBounds())) continue;
         window.draw(sprite, sf::RenderStates::Default);
         window.draw(label, sf::RenderStates::Default);
     }
