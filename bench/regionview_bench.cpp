@@ -1,0 +1,310 @@
+// Measures start-up, frame time and memory of the viewer's own code against
+// floors measured side by side in the same run, on synthetic maps of 500,
+// 2,000 and 8,000 regions (128 x 128 RGBA images with real content).
+//
+// usage: regionview_bench MAPS_DIR          (makes the maps there once)
+//        regionview_bench --peak-rss DIR    (internal: start-up in DIR, prints peak RSS in KiB)
+
+#include <SFML/Graphics.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mapdata/map_scene.h"
+#include "mapdata/map_state.h"
+#include "mapdata/region_list.h"
+#include "mapdata/texture_cache.h"
+#include "viewer/viewer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned IMAGE_SIZE = 128;
+constexpr unsigned SPACING = 120;  // neighbours overlap a little, as real regions do
+const char* const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Random {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+};
+
+unsigned columnsFor(std::size_t regions) {
+    return static_cast<unsigned>(std::ceil(std::sqrt(static_cast<double>(regions))));
+}
+
+// A map of `regions` blobs on a grid: gradients, rings and noise, with a
+// transparent outside, so the images decode like real ones.
+void makeMap(const fs::path& dir, std::size_t regions) {
+    fs::create_directories(dir / "region");
+    Random random{0xB0A710ADull + regions};
+    const unsigned columns = columnsFor(regions);
+    std::vector<RegionEntry> entries;
+    for (std::size_t n = 0; n < regions; ++n) {
+        sf::Image image;
+        image.create(IMAGE_SIZE, IMAGE_SIZE, sf::Color::Transparent);
+        const auto base = random.next();
+        const float radius = 50.f + static_cast<float>(base % 14);
+        for (unsigned y = 0; y < IMAGE_SIZE; ++y)
+            for (unsigned x = 0; x < IMAGE_SIZE; ++x) {
+                const float dx = static_cast<float>(x) - 64.f, dy = static_cast<float>(y) - 64.f;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d > radius) continue;
+                const auto noise = static_cast<sf::Uint8>(random.next() & 15);
+                const auto ring = static_cast<sf::Uint8>((static_cast<int>(d) / 6) % 2 ? 30 : 0);
+                image.setPixel(x, y,
+                               sf::Color(static_cast<sf::Uint8>((base & 0x7F) + x / 2 + noise),
+                                         static_cast<sf::Uint8>(((base >> 8) & 0x7F) + y / 2 + ring),
+                                         static_cast<sf::Uint8>(((base >> 16) & 0x7F) + noise), 255));
+            }
+        image.saveToFile((dir / regionImagePath(n)).string());
+        entries.push_back({static_cast<std::uint32_t>(n % columns) * SPACING,
+                           static_cast<std::uint32_t>(n / columns) * SPACING});
+    }
+    std::string error;
+    const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
+    if (!writeRegionList((dir / "regionlist.dat").string(), extent, extent, entries, error)) {
+        std::cerr << error << std::endl;
+        std::exit(1);
+    }
+    fs::copy_file(FONT, dir / "stdfont.ttf", fs::copy_options::overwrite_existing);
+}
+
+void clearMapState() {
+    regionLabels.clear();
+    regionSprites.clear();
+    regionTextures = {};
+    regionEntries = {};
+    nregs = resolutionX = resolutionY = 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The viewer's own start-up stages, in its order.
+void ownStartup() {
+    loadRegionList();
+    labelFont.loadFromFile("stdfont.ttf");
+    cacheRegionTextures();
+    buildMap();
+}
+
+// The floor: every image loaded once into a reserved vector, nothing else.
+void floorStartup(std::size_t regions) {
+    std::vector<sf::Texture> textures;
+    textures.reserve(regions);
+    for (std::size_t n = 0; n < regions; ++n) textures.emplace_back().loadFromFile(regionImagePath(n));
+}
+
+// Median frame times of two ways of drawing, frames alternating between
+// them so that drift on a shared machine hits both alike.
+std::pair<double, double> frameSeconds(sf::RenderWindow& window, const std::function<void()>& first,
+                                       const std::function<void()>& second, int frames) {
+    std::vector<double> a, b;
+    auto frame = [&](const std::function<void()>& draw) {
+        return secondsOf([&] {
+            window.clear(CLEAR_COLOR);
+            draw();
+            window.display();
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame(first), frame(second);  // warm caches up
+    for (int i = 0; i < frames; ++i) {
+        a.push_back(frame(first));
+        b.push_back(frame(second));
+    }
+    return {median(a), median(b)};
+}
+
+long peakRssKiB(const fs::path& self, const fs::path& dir) {
+    const std::string command = self.string() + " --peak-rss " + dir.string();
+    FILE* pipe = popen(command.c_str(), "r");
+    long kib = -1;
+    if (pipe) {
+        if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+        pclose(pipe);
+    }
+    return kib;
+}
+
+long ownPeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+struct Result {
+    std::size_t regions;
+    double startup, startupFloor;
+    double frame, framePlain;
+    double zoomed, visibleOnly;
+    std::size_t visible;
+    long peakKiB, baselineKiB;
+    double pixelBytes;
+};
+
+Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, sf::RenderWindow& window) {
+    Result r{};
+    r.regions = regions;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+
+    const int reps = regions > 4000 ? 3 : 5;
+    std::vector<double> own, floor;
+    for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits both alike
+        clearMapState();
+        own.push_back(secondsOf(ownStartup));
+        clearMapState();
+        floor.push_back(secondsOf([&] { floorStartup(regions); }));
+    }
+    r.startup = median(own);
+    r.startupFloor = median(floor);
+
+    clearMapState();
+    ownStartup();
+    resolutionX = resolutionY = columnsFor(regions) * SPACING + (IMAGE_SIZE - SPACING);
+    window.setView(mapView());
+    zoomLevel = 1.f;
+    sf::Mouse::setPosition({512, 400}, window);
+    const int frames = regions > 4000 ? 15 : 31;
+    std::tie(r.frame, r.framePlain) = frameSeconds(
+        window, [&] { drawMap(window); },
+        [&] {
+            for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+                window.draw(regionSprites[i]);
+                window.draw(regionLabels[i]);
+            }
+        },
+        frames);
+
+    // Zoomed so that about 2 % of the regions show.
+    sf::View zoomed = mapView();
+    const float factor = std::sqrt(0.02f);
+    zoomed.zoom(factor);
+    zoomLevel = factor;
+    window.setView(zoomed);
+
+    const sf::FloatRect area(zoomed.getCenter() - zoomed.getSize() / 2.f, zoomed.getSize());
+    std::vector<sf::Sprite> allSprites, visibleSprites;
+    std::vector<sf::Text> allLabels, visibleLabels;
+    allSprites.swap(regionSprites);
+    allLabels.swap(regionLabels);
+    for (std::size_t i = 0; i < allSprites.size(); ++i)
+        if (area.intersects(allSprites[i].getGlobalBounds()) || area.intersects(allLabels[i].getGlobalBounds())) {
+            visibleSprites.push_back(allSprites[i]);
+            visibleLabels.push_back(allLabels[i]);
+        }
+    r.visible = visibleSprites.size();
+    // The same drawMap over the whole map and over a map of only those regions.
+    std::tie(r.zoomed, r.visibleOnly) = frameSeconds(
+        window,
+        [&] {
+            regionSprites.swap(allSprites);
+            regionLabels.swap(allLabels);
+            drawMap(window);
+            regionSprites.swap(allSprites);
+            regionLabels.swap(allLabels);
+        },
+        [&] {
+            regionSprites.swap(visibleSprites);
+            regionLabels.swap(visibleLabels);
+            drawMap(window);
+            regionSprites.swap(visibleSprites);
+            regionLabels.swap(visibleLabels);
+        },
+        frames);
+    clearMapState();
+    fs::current_path(previous);
+
+    const fs::path empty = dir.parent_path() / "empty";
+    fs::create_directories(empty);
+    fs::copy_file(FONT, empty / "stdfont.ttf", fs::copy_options::overwrite_existing);
+    r.baselineKiB = peakRssKiB(self, empty);
+    r.peakKiB = peakRssKiB(self, dir);
+    r.pixelBytes = static_cast<double>(regions) * IMAGE_SIZE * IMAGE_SIZE * 4;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--peak-rss") {
+        // The whole program's peak: start-up, then the window and one frame.
+        fs::current_path(argv[2]);
+        ownStartup();
+        sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
+        window.setView(mapView());
+        window.clear(CLEAR_COLOR);
+        drawMap(window);
+        window.display();
+        std::cout << ownPeakRssKiB() << std::endl;
+        return 0;
+    }
+    if (argc != 2) {
+        std::cerr << "usage: regionview_bench MAPS_DIR" << std::endl;
+        return 2;
+    }
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path maps = fs::absolute(argv[1]);
+    const std::size_t sizes[] = {500, 2000, 8000};
+    for (std::size_t regions : sizes) {
+        const fs::path dir = maps / std::to_string(regions);
+        if (!fs::exists(dir / "regionlist.dat")) {
+            std::cout << "making the " << regions << "-region map in " << dir.string() << std::endl;
+            makeMap(dir, regions);
+        }
+    }
+
+    sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
+    std::map<std::size_t, Result> results;
+    for (std::size_t regions : sizes) results[regions] = measure(self, maps / std::to_string(regions), regions, window);
+
+    auto ms = [](double s) { return s * 1000; };
+    std::cout << std::fixed << std::setprecision(2);
+    std::cout << "\nregions | start-up ms: own / floor = ratio | full frame ms: drawMap / plain = ratio"
+                 " | zoomed frame ms (visible): drawMap / visible only = ratio | peak MiB above baseline / pixels = ratio\n";
+    for (const auto& [regions, r] : results) {
+        const double aboveMiB = static_cast<double>(r.peakKiB - r.baselineKiB) / 1024;
+        const double pixelMiB = r.pixelBytes / (1024 * 1024);
+        std::cout << std::setw(7) << regions << " | " << ms(r.startup) << " / " << ms(r.startupFloor) << " = "
+                  << r.startup / r.startupFloor << " | " << ms(r.frame) << " / " << ms(r.framePlain) << " = "
+                  << r.frame / r.framePlain << " | (" << r.visible << ") " << ms(r.zoomed) << " / "
+                  << ms(r.visibleOnly) << " = " << r.zoomed / r.visibleOnly << " | " << aboveMiB << " / "
+                  << pixelMiB << " = " << aboveMiB / pixelMiB << "\n";
+    }
+    const Result& r = results.at(2000);
+    std::cout << "\nbaseline (empty map) peak RSS: " << static_cast<double>(r.baselineKiB) / 1024 << " MiB\n";
+    std::cout << "ratio startup_vs_floor " << r.startup / r.startupFloor << "\n";
+    std::cout << "ratio full_frame_vs_plain_draw " << r.frame / r.framePlain << "\n";
+    std::cout << "ratio zoomed_frame_vs_visible_only " << r.zoomed / r.visibleOnly << "\n";
+    std::cout << "ratio peak_rss_vs_pixels "
+              << static_cast<double>(r.peakKiB - r.baselineKiB) * 1024 / r.pixelBytes << std::endl;
+    return 0;
+}
