@@ -142,15 +142,17 @@ std::pair<double, double> frameSeconds(sf::RenderWindow& window, const std::func
     return {median(a), median(b)};
 }
 
-long peakRssKiB(const fs::path& self, const fs::path& dir) {
+// Peak RSS of a fresh process in `dir`: after start-up, and after the
+// window's first frames.
+std::pair<long, long> peakRssKiB(const fs::path& self, const fs::path& dir) {
     const std::string command = self.string() + " --peak-rss " + dir.string();
     FILE* pipe = popen(command.c_str(), "r");
-    long kib = -1;
+    long startup = -1, frames = -1;
     if (pipe) {
-        if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+        if (std::fscanf(pipe, "%ld %ld", &startup, &frames) != 2) startup = frames = -1;
         pclose(pipe);
     }
-    return kib;
+    return {startup, frames};
 }
 
 long ownPeakRssKiB() {
@@ -167,6 +169,7 @@ struct Result {
     double zoomed, visibleOnly;
     std::size_t visible;
     long peakKiB, baselineKiB;
+    long startupPeakKiB, startupBaselineKiB;
     double pixelBytes;
 };
 
@@ -246,8 +249,8 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     const fs::path empty = dir.parent_path() / "empty";
     fs::create_directories(empty);
     fs::copy_file(FONT, empty / "stdfont.ttf", fs::copy_options::overwrite_existing);
-    r.baselineKiB = peakRssKiB(self, empty);
-    r.peakKiB = peakRssKiB(self, dir);
+    std::tie(r.startupBaselineKiB, r.baselineKiB) = peakRssKiB(self, empty);
+    std::tie(r.startupPeakKiB, r.peakKiB) = peakRssKiB(self, dir);
     r.pixelBytes = static_cast<double>(regions) * IMAGE_SIZE * IMAGE_SIZE * 4;
     return r;
 }
@@ -256,14 +259,19 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--peak-rss") {
-        // The whole program's peak: start-up, then the window and one frame.
+        // The whole program's peak: after start-up (with a GL context, as
+        // the viewer has), then after the window's first frames.
         fs::current_path(argv[2]);
+        { sf::Context context; }
         ownStartup();
+        std::cout << ownPeakRssKiB() << " ";
         sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
         window.setView(mapView());
-        window.clear(CLEAR_COLOR);
-        drawMap(window);
-        window.display();
+        for (int frame = 0; frame < 5; ++frame) {
+            window.clear(CLEAR_COLOR);
+            drawMap(window);
+            window.display();
+        }
         std::cout << ownPeakRssKiB() << std::endl;
         return 0;
     }
@@ -301,6 +309,10 @@ int main(int argc, char** argv) {
     }
     const Result& r = results.at(2000);
     std::cout << "\nbaseline (empty map) peak RSS: " << static_cast<double>(r.baselineKiB) / 1024 << " MiB\n";
+    for (const auto& [regions, m] : results)
+        std::cout << regions << " regions: peak after start-up alone, above its baseline / pixels = "
+                  << static_cast<double>(m.startupPeakKiB - m.startupBaselineKiB) * 1024 / m.pixelBytes
+                  << " (the rest of the peak comes with drawing frames)\n";
     std::cout << "ratio startup_vs_floor " << r.startup / r.startupFloor << "\n";
     std::cout << "ratio full_frame_vs_plain_draw " << r.frame / r.framePlain << "\n";
     std::cout << "ratio zoomed_frame_vs_visible_only " << r.zoomed / r.visibleOnly << "\n";
