@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <vector>
@@ -12,7 +13,7 @@ namespace {
 struct ReaderCase {
     const char* name;
     std::optional<std::string> file;  // no value: no regionlist.dat at all
-    bool fileIsDirectory;
+    enum { Plain, Directory, Fifo } kind;  // what stands at regionlist.dat
     std::uint32_t nregs, resolutionX, resolutionY;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
     std::string stderrText;  // the whole of what the reader writes to stderr
@@ -23,30 +24,33 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 std::vector<ReaderCase> readerCases() {
     const std::string threeHeader = le32(3) + le32(800) + le32(600);
     return {
-        {"missing_file", std::nullopt, false, 0, 0, 0, {}, ""},
-        {"directory_in_its_place", std::nullopt, true, 0, 0, 0, {}, ""},
-        {"empty_file", std::string(), false, 0, 0, 0, {},
+        {"missing_file", std::nullopt, ReaderCase::Plain, 0, 0, 0, {}, ""},
+        {"directory_in_its_place", std::nullopt, ReaderCase::Directory, 0, 0, 0, {},
+         "regionlist.dat: not a regular file\n"},
+        // A FIFO with no writer must not block start-up.
+        {"fifo_in_its_place", std::nullopt, ReaderCase::Fifo, 0, 0, 0, {}, "regionlist.dat: not a regular file\n"},
+        {"empty_file", std::string(), ReaderCase::Plain, 0, 0, 0, {},
          "regionlist.dat: header is cut short: the file has 0 of its 12 bytes\n"},
         // The value cut short keeps the bytes present as its low bytes.
-        {"ends_inside_the_header", le32(5) + std::string("\x34\x12", 2), false, 5, 0x1234, 0, {},
+        {"ends_inside_the_header", le32(5) + std::string("\x34\x12", 2), ReaderCase::Plain, 5, 0x1234, 0, {},
          "regionlist.dat: header is cut short: the file has 6 of its 12 bytes\n"},
-        {"count_zero", regionListBytes(0, 640, 480, {}), false, 0, 640, 480, {}, ""},
+        {"count_zero", regionListBytes(0, 640, 480, {}), ReaderCase::Plain, 0, 640, 480, {}, ""},
         {"bytes_after_the_last_entry_ignored", regionListBytes(2, 640, 480, {{0, 0}, {7, 9}}) + "junk!",
-         false, 2, 640, 480, {{0, 0}, {7, 9}}, ""},
+         ReaderCase::Plain, 2, 640, 480, {{0, 0}, {7, 9}}, ""},
         {"unplaced_in_one_field_stored_as_read",
-         regionListBytes(2, 640, 480, {{UNPLACED, 12}, {4294967294u, UNPLACED}}), false, 2, 640, 480,
+         regionListBytes(2, 640, 480, {{UNPLACED, 12}, {4294967294u, UNPLACED}}), ReaderCase::Plain, 2, 640, 480,
          {{UNPLACED, 12}, {4294967294u, UNPLACED}}, ""},
-        {"full_width_values", regionListBytes(1, 4294967295u, 4294967295u, {{2147483648u, 1}}), false,
+        {"full_width_values", regionListBytes(1, 4294967295u, 4294967295u, {{2147483648u, 1}}), ReaderCase::Plain,
          1, 4294967295u, 4294967295u, {{2147483648u, 1}}, ""},
         // Only whole records become entries: nothing is invented past the end.
-        {"truncated_entries", threeHeader + le32(10) + le32(20) + le32(30), false, 3, 800, 600,
+        {"truncated_entries", threeHeader + le32(10) + le32(20) + le32(30), ReaderCase::Plain, 3, 800, 600,
          {{10, 20}}, "regionlist.dat: header lists 3 regions but the file holds 1\n"},
-        {"ends_before_the_first_entry", threeHeader + "\x01", false, 3, 800, 600, {},
+        {"ends_before_the_first_entry", threeHeader + "\x01", ReaderCase::Plain, 3, 800, 600, {},
          "regionlist.dat: header lists 3 regions but the file holds 0\n"},
-        {"hostile_count_in_a_tiny_file", regionListBytes(4294967295u, 10, 10, {}), false, 4294967295u,
+        {"hostile_count_in_a_tiny_file", regionListBytes(4294967295u, 10, 10, {}), ReaderCase::Plain, 4294967295u,
          10, 10, {},
          "regionlist.dat: header lists 4294967295 regions, more than the limit of 536870911; read 0\n"},
-        {"count_with_top_bit_set", regionListBytes(2147483648u, 10, 10, {{1, 2}}), false, 2147483648u,
+        {"count_with_top_bit_set", regionListBytes(2147483648u, 10, 10, {{1, 2}}), ReaderCase::Plain, 2147483648u,
          10, 10, {{1, 2}},
          "regionlist.dat: header lists 2147483648 regions, more than the limit of 536870911; read 1\n"},
     };
@@ -59,7 +63,10 @@ TEST_P(RegionListReader, FillsTheMapStateFromWhatTheFileHolds) {
     ScratchDir dir;
     resetMapState();
     if (c.file) dir.write("regionlist.dat", *c.file);
-    if (c.fileIsDirectory) std::filesystem::create_directory(dir.path() / "regionlist.dat");
+    if (c.kind == ReaderCase::Directory) std::filesystem::create_directory(dir.path() / "regionlist.dat");
+    if (c.kind == ReaderCase::Fifo) {
+        ASSERT_EQ(mkfifo((dir.path() / "regionlist.dat").c_str(), 0600), 0);
+    }
 
     testing::internal::CaptureStderr();
     loadRegionList();

@@ -47,6 +47,14 @@ bool readRegionList(const std::wstring& path, RegionList& list) {
     return true;
 }
 
+std::string whyUnreadable(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+    return "cannot be opened for reading";
+}
+
 std::string describeShortfall(const RegionList& list, const std::string& fileName) {
     if (list.fileSize < REGION_LIST_HEADER_BYTES) {
         return fileName + ": header is cut short: the file has " + std::to_string(list.fileSize) +
@@ -67,7 +75,13 @@ std::string describeShortfall(const RegionList& list, const std::string& fileNam
 
 void loadRegionList() {
     RegionList list;
-    if (!readRegionList(L"regionlist.dat", list)) return;
+    if (!readRegionList(L"regionlist.dat", list)) {
+        // A map without a list is an empty map; a list that is there but
+        // unreadable is a mistake worth a line.
+        const std::string why = whyUnreadable("regionlist.dat");
+        if (why != "no such file") std::cerr << "regionlist.dat: " << why << std::endl;
+        return;
+    }
 
     const std::string shortfall = describeShortfall(list, "regionlist.dat");
     if (!shortfall.empty()) std::cerr << shortfall << std::endl;

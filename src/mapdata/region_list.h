@@ -32,6 +32,10 @@ struct RegionList {
 // in its header.
 bool readRegionList(const std::wstring& path, RegionList& list);
 
+// Why `path` could not be opened: "no such file", "not a regular file" or
+// "cannot be opened for reading".
+std::string whyUnreadable(const std::string& path);
+
 // One line saying how the file falls short of its header (cut inside the
 // header, fewer records than the count, a count beyond the limit), or an
 // empty string when it does not. `fileName` starts the line.
@@ -39,7 +43,8 @@ std::string describeShortfall(const RegionList& list, const std::string& fileNam
 
 // Start-up stage: fills regionEntries, nregs, resolutionX and resolutionY
 // from "regionlist.dat" in the working directory. A missing file leaves them
-// empty and 0; a file that falls short of its header gets one line on stderr.
+// empty and 0 without a word; one that exists but cannot be read, or falls
+// short of its header, gets one line on stderr.
 void loadRegionList();
 
 // Writes a complete region list (count from `entries`) to `path` through a

@@ -68,10 +68,7 @@ int checkCommand(const Arguments& args) {
     const std::string listPath = (root / "regionlist.dat").string();
     RegionList list;
     if (!readRegionList((root / "regionlist.dat").wstring(), list)) {
-        std::error_code error;
-        problem(listPath + ": " +
-                (std::filesystem::exists(listPath, error) ? "not a readable regular file" : "missing") +
-                " (the viewer shows an empty map)");
+        problem(listPath + ": " + whyUnreadable(listPath) + " (the viewer shows an empty map)");
     } else {
         std::cout << listPath << ": " << list.nregs << " regions, map " << list.resolutionX << " x "
                   << list.resolutionY << std::endl;

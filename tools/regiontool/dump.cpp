@@ -47,10 +47,7 @@ int dumpCommand(const Arguments& args) {
     const std::string path = regionListPathOf(target);
     RegionList list;
     if (!readRegionList(std::filesystem::path(path).wstring(), list)) {
-        std::error_code error;
-        std::cerr << path << ": "
-                  << (std::filesystem::exists(path, error) ? "not a readable regular file" : "no such file")
-                  << std::endl;
+        std::cerr << path << ": " << whyUnreadable(path) << std::endl;
         return 1;
     }
 
