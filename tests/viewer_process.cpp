@@ -131,8 +131,9 @@ void ViewerProcess::pointerTo(int x, int y) {
                " " + std::to_string(y));
 }
 
-void ViewerProcess::wheel(int button, int times) {
-    runCommand("xdotool click --repeat " + std::to_string(times) + " --delay 20 " + std::to_string(button));
+void ViewerProcess::wheel(int button, int times, int delayMs) {
+    runCommand("xdotool click --repeat " + std::to_string(times) + " --delay " + std::to_string(delayMs) + " " +
+               std::to_string(button));
 }
 
 void ViewerProcess::key(const std::string& name) { runCommand("xdotool key " + name); }

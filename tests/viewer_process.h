@@ -26,13 +26,16 @@ public:
                            std::chrono::milliseconds limit = std::chrono::seconds(15));
 
     void pointerTo(int x, int y);  // relative to the window's client area
-    void wheel(int button, int times = 1);  // 4 turns away from the user, 5 towards
+    // Button 4 turns away from the user, 5 towards; `delayMs` apart (0: as
+    // fast as X takes them, so they queue up).
+    void wheel(int button, int times = 1, int delayMs = 20);
     void key(const std::string& name);
 
     // Sends WM_DELETE_WINDOW and waits for the process; its exit status, or
     // -1 if it crashed or did not end in time.
     int closeAndWait();
     bool running();
+    pid_t pid() const { return pid_; }
 
     std::string stdoutText() const;
     std::string stderrText() const;
