@@ -90,8 +90,8 @@ void makeMap(const fs::path& dir, std::size_t regions) {
 void clearMapState() {
     regionLabels.clear();
     regionSprites.clear();
-    regionTextures = {};
-    regionEntries = {};
+    std::vector<sf::Texture>().swap(regionTextures);
+    std::vector<RegionEntry>().swap(regionEntries);
     nregs = resolutionX = resolutionY = 0;
 }
 

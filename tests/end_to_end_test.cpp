@@ -92,7 +92,7 @@ TEST_P(StartupReport, TenLinesOnStdoutAndACleanCloseExitsZero) {
     if (c.stderrLine.empty()) {
         EXPECT_EQ(viewer.stderrText().find("Failed"), std::string::npos) << viewer.stderrText();
     } else {
-        EXPECT_NE(viewer.stderrText().find(c.stderrLine + "\n"), std::string::npos) << viewer.stderrText();
+        EXPECT_NE(viewer.stderrText().find(messagePath(c.stderrLine) + "\n"), std::string::npos) << viewer.stderrText();
     }
 }
 
@@ -132,7 +132,7 @@ protected:
         if (!viewer_) return;
         EXPECT_EQ(viewer_->closeAndWait(), 0);
         EXPECT_EQ(viewer_->stdoutText(), report(5, 1024, 800));
-        EXPECT_NE(viewer_->stderrText().find("\"region/region3.png\""), std::string::npos);
+        EXPECT_NE(viewer_->stderrText().find(messagePath("\"region/region3.png\"")), std::string::npos);
     }
     ScratchDir dir_;
     std::filesystem::path map_;
@@ -230,7 +230,7 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
 
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), report(5, 2048, 800));
-    EXPECT_NE(viewer.stderrText().find("Failed to load image \"region/region2.png\""), std::string::npos);
+    EXPECT_NE(viewer.stderrText().find(messagePath("Failed to load image \"region/region2.png\"")), std::string::npos);
 }
 
 }  // namespace

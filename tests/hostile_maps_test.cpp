@@ -114,7 +114,8 @@ void runHostile(const fs::path& map, const std::string& stdoutText, const std::v
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), stdoutText);
     const std::string err = viewer.stderrText();
-    for (const std::string& error : errors) EXPECT_NE(err.find(error), std::string::npos) << error << "\nin:\n" << err;
+    for (const std::string& error : errors)
+        EXPECT_NE(err.find(messagePath(error)), std::string::npos) << error << "\nin:\n" << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
 }
@@ -209,7 +210,7 @@ TEST(HostileMaps, OversizedImagesFailAndTheirMemoryComesBack) {
     EXPECT_EQ(viewer.stdoutText(), report(3, 1024, 800));
     const std::string err = viewer.stderrText();
     EXPECT_NE(err.find("Failed to create texture, its internal size is too high"), std::string::npos) << err;
-    EXPECT_NE(err.find("Failed to load image \"region/region1.png\""), std::string::npos) << err;
+    EXPECT_NE(err.find(messagePath("Failed to load image \"region/region1.png\"")), std::string::npos) << err;
 }
 
 struct BrokenFilesCase {
@@ -253,12 +254,15 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
              fs::create_directory(map / "regionlist.dat");
          },
          report(0, 0, 0), {"regionlist.dat: not a regular file"}},
+        // Windows has no FIFOs: under wine the program sees no file at all,
+        // and what matters is that it does not hang.
         {"region_list_is_a_fifo",
          [](const ScratchDir&, const fs::path& map) {
              fs::remove(map / "regionlist.dat");
              ASSERT_EQ(mkfifo((map / "regionlist.dat").c_str(), 0600), 0);
          },
-         report(0, 0, 0), {"regionlist.dat: not a regular file"}},
+         report(0, 0, 0),
+         underWine() ? std::vector<std::string>{} : std::vector<std::string>{"regionlist.dat: not a regular file"}},
         {"region_is_a_file",
          [](const ScratchDir& dir, const fs::path& map) {
              fs::remove_all(map / "region");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 #include <vector>
@@ -27,8 +29,10 @@ std::vector<ReaderCase> readerCases() {
         {"missing_file", std::nullopt, ReaderCase::Plain, 0, 0, 0, {}, ""},
         {"directory_in_its_place", std::nullopt, ReaderCase::Directory, 0, 0, 0, {},
          "regionlist.dat: not a regular file\n"},
+#ifndef _WIN32
         // A FIFO with no writer must not block start-up.
         {"fifo_in_its_place", std::nullopt, ReaderCase::Fifo, 0, 0, 0, {}, "regionlist.dat: not a regular file\n"},
+#endif
         {"empty_file", std::string(), ReaderCase::Plain, 0, 0, 0, {},
          "regionlist.dat: header is cut short: the file has 0 of its 12 bytes\n"},
         // The value cut short keeps the bytes present as its low bytes.
@@ -64,9 +68,11 @@ TEST_P(RegionListReader, FillsTheMapStateFromWhatTheFileHolds) {
     resetMapState();
     if (c.file) dir.write("regionlist.dat", *c.file);
     if (c.kind == ReaderCase::Directory) std::filesystem::create_directory(dir.path() / "regionlist.dat");
+#ifndef _WIN32
     if (c.kind == ReaderCase::Fifo) {
         ASSERT_EQ(mkfifo((dir.path() / "regionlist.dat").c_str(), 0600), 0);
     }
+#endif
 
     testing::internal::CaptureStderr();
     loadRegionList();

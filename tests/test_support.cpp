@@ -1,15 +1,20 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <stdexcept>
 
 #include "mapdata/map_state.h"
 
 ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "regionview-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
+    // A fresh name that nobody else holds: create_directory says whether it was new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("regionview-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a scratch directory");
     std::filesystem::current_path(path_);
 }
 
@@ -43,9 +48,11 @@ std::string regionListBytes(std::uint32_t count, std::uint32_t width, std::uint3
 void resetMapState() {
     regionLabels.clear();
     regionSprites.clear();
-    regionTextures = {};
+    // Swapping with empty lists frees their storage too; assigning {} would
+    // keep the old capacity.
+    std::vector<sf::Texture>().swap(regionTextures);
     labelFont = sf::Font();
-    regionEntries = {};
+    std::vector<RegionEntry>().swap(regionEntries);
     nregs = resolutionX = resolutionY = 0;
     zoomLevel = 1.0f;
 }

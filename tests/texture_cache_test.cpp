@@ -23,10 +23,15 @@ std::string fileBytes(const std::filesystem::path& file) {
 }
 
 TEST(TextureCache, ImagePathsAreUnpaddedDecimal) {
-    EXPECT_EQ(regionImagePath(0), "region/region0.png");
-    EXPECT_EQ(regionImagePath(9), "region/region9.png");
-    EXPECT_EQ(regionImagePath(10), "region/region10.png");
-    EXPECT_EQ(regionImagePath(536870910), "region/region536870910.png");
+#ifdef _WIN32
+    const std::string dir = "region\\";
+#else
+    const std::string dir = "region/";
+#endif
+    EXPECT_EQ(regionImagePath(0), dir + "region0.png");
+    EXPECT_EQ(regionImagePath(9), dir + "region9.png");
+    EXPECT_EQ(regionImagePath(10), dir + "region10.png");
+    EXPECT_EQ(regionImagePath(536870910), dir + "region536870910.png");
 }
 
 TEST(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {

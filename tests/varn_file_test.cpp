@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
+#include <vector>
 
 #include "test_support.h"
 #include "varnfile/varn_file.h"
@@ -41,10 +44,13 @@ TEST(VarnFile, ReadsBytesRawInFileOrder) {
 TEST(VarnFile, OpenRefusesWhatIsNotARegularReadableFile) {
     ScratchDir dir;
     std::filesystem::create_directory(dir.path() / "a-directory");
+    std::vector<const wchar_t*> paths = {L"missing.bin", L"a-directory"};
+#ifndef _WIN32
     // A FIFO with no writer would block a plain open forever.
     ASSERT_EQ(mkfifo((dir.path() / "a-fifo").c_str(), 0600), 0);
-
-    for (const wchar_t* path : {L"missing.bin", L"a-directory", L"a-fifo"}) {
+    paths.push_back(L"a-fifo");
+#endif
+    for (const wchar_t* path : paths) {
         VarnFile file;
         EXPECT_FALSE(file.Open(path, EVarnFOpenMode::Read)) << std::filesystem::path(path);
         EXPECT_FALSE(file.IsOpen());

@@ -24,6 +24,20 @@ std::string readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string plainLineEnds(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+std::string programUnderTest() {
+    const char* chosen = std::getenv("REGIONVIEW_UNDER_TEST");
+    return chosen && *chosen ? chosen : REGIONVIEW_PATH;
+}
+
+// Windows come and go while a program starts (wine's especially): a request
+// about one that has just gone is no reason to stop.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // The viewable top-level window named `title`, or 0.
 Window findWindow(Display* display, const char* title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -46,6 +60,18 @@ Window findWindow(Display* display, const char* title) {
 
 }  // namespace
 
+bool underWine() {
+    const std::string program = programUnderTest();
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::string messagePath(std::string path) {
+    if (underWine())
+        for (char& c : path)
+            if (c == '/') c = '\\';
+    return path;
+}
+
 void runCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
@@ -55,6 +81,8 @@ ViewerProcess::ViewerProcess(const std::filesystem::path& mapDir) {
     logDir_ = mapDir.parent_path() / (mapDir.filename().string() + "-logs");
     std::filesystem::create_directories(logDir_);
     const std::string out = (logDir_ / "stdout").string(), err = (logDir_ / "stderr").string();
+    const std::string program = programUnderTest();
+    const bool wine = underWine();
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -68,7 +96,11 @@ ViewerProcess::ViewerProcess(const std::filesystem::path& mapDir) {
         dup2(e, 2);
         // The viewer opens a GL context: Mesa's own small leaks are not ours.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execl(REGIONVIEW_PATH, REGIONVIEW_PATH, static_cast<char*>(nullptr));
+        if (wine) {
+            execlp("wine", "wine", program.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
 }
@@ -96,10 +128,17 @@ unsigned long ViewerProcess::window() {
     if (window_) return window_;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
+    XSetErrorHandler(ignoreXErrors);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!window_ && Clock::now() < deadline && running()) {
         window_ = findWindow(display, "Regions");
         if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XWindowAttributes attributes;
+    if (window_ && XGetWindowAttributes(display, window_, &attributes)) {
+        // Borders of equal width left, right and below; the title bar above.
+        clientX_ = (attributes.width - 1024) / 2;
+        clientY_ = attributes.height - 800 - clientX_;
     }
     XCloseDisplay(display);
     return window_;
@@ -112,6 +151,12 @@ sf::Image ViewerProcess::screenshot() {
     const std::string command =
         "import -window " + std::to_string(window()) + " png:" + file.string() + " 2>/dev/null";
     if (std::system(command.c_str()) == 0) image.loadFromFile(file.string());
+    if ((clientX_ > 0 || clientY_ > 0) && image.getSize().x > 0) {
+        sf::Image client;
+        client.create(1024, 800);
+        client.copy(image, 0, 0, sf::IntRect(clientX_, clientY_, 1024, 800));
+        return client;
+    }
     return image;
 }
 
@@ -127,8 +172,8 @@ sf::Image ViewerProcess::waitForFrame(const std::function<bool(const sf::Image&)
 }
 
 void ViewerProcess::pointerTo(int x, int y) {
-    runCommand("xdotool mousemove --sync --window " + std::to_string(window()) + " " + std::to_string(x) +
-               " " + std::to_string(y));
+    runCommand("xdotool mousemove --sync --window " + std::to_string(window()) + " " + std::to_string(x + clientX_) +
+               " " + std::to_string(y + clientY_));
 }
 
 void ViewerProcess::wheel(int button, int times, int delayMs) {
@@ -146,5 +191,5 @@ int ViewerProcess::closeAndWait() {
     return exitStatus_;
 }
 
-std::string ViewerProcess::stdoutText() const { return readFile(logDir_ / "stdout"); }
-std::string ViewerProcess::stderrText() const { return readFile(logDir_ / "stderr"); }
+std::string ViewerProcess::stdoutText() const { return plainLineEnds(readFile(logDir_ / "stdout")); }
+std::string ViewerProcess::stderrText() const { return plainLineEnds(readFile(logDir_ / "stderr")); }

@@ -11,6 +11,14 @@
 #include <string>
 #include <sys/types.h>
 
+// The program under test: the native build, or the Windows build run under
+// wine when REGIONVIEW_UNDER_TEST names a .exe. That one setting is all the
+// end-to-end tests need to drive either.
+bool underWine();
+// How the program names a path in its messages: "region/region3.png" is
+// "region\region3.png" on Windows.
+std::string messagePath(std::string path);
+
 class ViewerProcess {
 public:
     explicit ViewerProcess(const std::filesystem::path& mapDir);
@@ -37,12 +45,16 @@ public:
     bool running();
     pid_t pid() const { return pid_; }
 
+    // What the program wrote, with Windows line ends made plain.
     std::string stdoutText() const;
     std::string stderrText() const;
 
 private:
     pid_t pid_ = -1;
     unsigned long window_ = 0;
+    // Where the client area starts inside the X window: wine draws its own
+    // frame when no window manager runs.
+    int clientX_ = 0, clientY_ = 0;
     int exitStatus_ = -1;
     std::filesystem::path logDir_;
 };
