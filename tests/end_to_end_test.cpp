@@ -12,14 +12,6 @@
 
 namespace {
 
-std::string report(std::uint32_t count, std::uint32_t width, std::uint32_t height) {
-    const std::string block = "open data \nnregs: " + std::to_string(count) + "\nResolution(X,Y) : " +
-                              std::to_string(width) + "," + std::to_string(height) + "\n";
-    return block + block +
-           "List regions: \ncaching tex \nDo not panic if you see a couple of errors, those are normal\n"
-           "Building map...\n";
-}
-
 struct Region {
     std::uint32_t x, y;
     unsigned width, height;  // 0 x 0: no image file
@@ -100,15 +92,15 @@ std::vector<ReportCase> reportCases() {
     std::string list25 = le32(25) + le32(800) + le32(600);
     for (int i = 0; i < 25; ++i) list25 += le32(UNPLACED) + le32(UNPLACED);
     return {
-        {"twenty_five_regions", list25, true, report(25, 800, 600),
+        {"twenty_five_regions", list25, true, startupReport(25, 800, 600),
          "Failed to load image \"region/region24.png\". Reason: Unable to open file"},
-        {"no_region_list", std::nullopt, true, report(0, 0, 0), ""},
+        {"no_region_list", std::nullopt, true, startupReport(0, 0, 0), ""},
         {"largest_resolution", le32(0) + le32(4294967295u) + le32(4294967295u), true,
-         report(0, 4294967295u, 4294967295u), ""},
-        {"no_font", le32(0) + le32(640) + le32(480), false, report(0, 640, 480),
+         startupReport(0, 4294967295u, 4294967295u), ""},
+        {"no_font", le32(0) + le32(640) + le32(480), false, startupReport(0, 640, 480),
          "Failed to load font \"stdfont.ttf\" (failed to create the font face)"},
         {"truncated_list", le32(3) + le32(640) + le32(480) + le32(1) + le32(2) + le32(3), true,
-         report(3, 640, 480), "regionlist.dat: header lists 3 regions but the file holds 1"},
+         startupReport(3, 640, 480), "regionlist.dat: header lists 3 regions but the file holds 1"},
     };
 }
 
@@ -131,7 +123,7 @@ protected:
     void TearDown() override {
         if (!viewer_) return;
         EXPECT_EQ(viewer_->closeAndWait(), 0);
-        EXPECT_EQ(viewer_->stdoutText(), report(5, 1024, 800));
+        EXPECT_EQ(viewer_->stdoutText(), startupReport(5, 1024, 800));
         EXPECT_NE(viewer_->stderrText().find(messagePath("\"region/region3.png\"")), std::string::npos);
     }
     ScratchDir dir_;
@@ -229,7 +221,7 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     EXPECT_TRUE(pixelIs(frame, 850, 700, BACKGROUND));
 
     EXPECT_EQ(viewer.closeAndWait(), 0);
-    EXPECT_EQ(viewer.stdoutText(), report(5, 2048, 800));
+    EXPECT_EQ(viewer.stdoutText(), startupReport(5, 2048, 800));
     EXPECT_NE(viewer.stderrText().find(messagePath("Failed to load image \"region/region2.png\"")), std::string::npos);
 }
 

@@ -18,19 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string report(std::uint32_t count, std::uint32_t width, std::uint32_t height) {
-    const std::string block = "open data \nnregs: " + std::to_string(count) + "\nResolution(X,Y) : " +
-                              std::to_string(width) + "," + std::to_string(height) + "\n";
-    return block + block +
-           "List regions: \ncaching tex \nDo not panic if you see a couple of errors, those are normal\n"
-           "Building map...\n";
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::uint32_t crc32(const std::string& bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char byte : bytes) {
@@ -149,7 +136,7 @@ TEST(HostileMaps, PngsOfEveryColourTypeAndBitDepthAreAllShown) {
     dir.write("map/regionlist.dat", gridList(n));
     fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
 
-    runHostile(map, report(static_cast<std::uint32_t>(n), 1024, 800), {}, [&](const sf::Image& frame) {
+    runHostile(map, startupReport(static_cast<std::uint32_t>(n), 1024, 800), {}, [&](const sf::Image& frame) {
         for (std::size_t i = 0; i < n; ++i)
             if (frame.getPixel(cell(i).x + 5, cell(i).y + 25) != WHITE) return false;
         const sf::Vector2u last = cell(n - 1);
@@ -172,7 +159,7 @@ TEST(HostileMaps, BrokenImagesAreReportedAndTheRestShown) {
     dir.write("map/regionlist.dat", gridList(6));
     fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
 
-    runHostile(map, report(6, 1024, 800),
+    runHostile(map, startupReport(6, 1024, 800),
                {"Failed to load image \"region/region1.png\"", "Failed to load image \"region/region3.png\"",
                 "Failed to load image \"region/region4.png\""},
                [](const sf::Image& frame) {
@@ -207,7 +194,7 @@ TEST(HostileMaps, OversizedImagesFailAndTheirMemoryComesBack) {
               << peak / 1024 << " MiB, resident with its window up " << rss / 1024 << " MiB" << std::endl;
     EXPECT_LT(rss, peak - decodedKiB / 2) << "the decoded pixels were not given back";
     EXPECT_EQ(viewer.closeAndWait(), 0);
-    EXPECT_EQ(viewer.stdoutText(), report(3, 1024, 800));
+    EXPECT_EQ(viewer.stdoutText(), startupReport(3, 1024, 800));
     const std::string err = viewer.stderrText();
     EXPECT_NE(err.find("Failed to create texture, its internal size is too high"), std::string::npos) << err;
     EXPECT_NE(err.find(messagePath("Failed to load image \"region/region1.png\"")), std::string::npos) << err;
@@ -245,15 +232,15 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
              for (std::size_t i = 0; i < 4096 && i < font.size(); ++i) font[i] = static_cast<char>(i * 7);
              dir.write("map/stdfont.ttf", font);
          },
-         report(2, 1024, 800), {fontFailure}},
+         startupReport(2, 1024, 800), {fontFailure}},
         {"zero_byte_font", [](const ScratchDir& dir, const fs::path&) { dir.write("map/stdfont.ttf", ""); },
-         report(2, 1024, 800), {fontFailure}},
+         startupReport(2, 1024, 800), {fontFailure}},
         {"region_list_is_a_directory",
          [](const ScratchDir&, const fs::path& map) {
              fs::remove(map / "regionlist.dat");
              fs::create_directory(map / "regionlist.dat");
          },
-         report(0, 0, 0), {"regionlist.dat: not a regular file"}},
+         startupReport(0, 0, 0), {"regionlist.dat: not a regular file"}},
         // Windows has no FIFOs: under wine the program sees no file at all,
         // and what matters is that it does not hang.
         {"region_list_is_a_fifo",
@@ -261,14 +248,14 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
              fs::remove(map / "regionlist.dat");
              ASSERT_EQ(mkfifo((map / "regionlist.dat").c_str(), 0600), 0);
          },
-         report(0, 0, 0),
+         startupReport(0, 0, 0),
          underWine() ? std::vector<std::string>{} : std::vector<std::string>{"regionlist.dat: not a regular file"}},
         {"region_is_a_file",
          [](const ScratchDir& dir, const fs::path& map) {
              fs::remove_all(map / "region");
              dir.write("map/region", "not a directory");
          },
-         report(2, 1024, 800),
+         startupReport(2, 1024, 800),
          {"Failed to load image \"region/region0.png\". Reason: Unable to open file",
           "Failed to load image \"region/region1.png\". Reason: Unable to open file"}},
     };
@@ -311,7 +298,7 @@ TEST(ZoomStorms, TheMapComesBackAfterThousandsOfStepsEachWay) {
     EXPECT_NEAR(back.first, 500, 1);
     EXPECT_NEAR(back.second, 600, 1);
     EXPECT_EQ(viewer.closeAndWait(), 0);
-    EXPECT_EQ(viewer.stdoutText(), report(1, 1024, 800));
+    EXPECT_EQ(viewer.stdoutText(), startupReport(1, 1024, 800));
 }
 
 }  // namespace

@@ -16,11 +16,6 @@ struct ToolRun {
     std::string out, err;
 };
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs a tool in the working directory (a ScratchDir) with stdout and stderr apart.
 ToolRun run(const std::string& program, const std::string& args) {
     const int raw = std::system((program + " " + args + " >tool.out 2>tool.err </dev/null").c_str());

@@ -45,6 +45,19 @@ std::string regionListBytes(std::uint32_t count, std::uint32_t width, std::uint3
     return bytes;
 }
 
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_t height) {
+    const std::string block = "open data \nnregs: " + std::to_string(count) + "\nResolution(X,Y) : " +
+                              std::to_string(width) + "," + std::to_string(height) + "\n";
+    return block + block +
+           "List regions: \ncaching tex \nDo not panic if you see a couple of errors, those are normal\n"
+           "Building map...\n";
+}
+
 void resetMapState() {
     regionLabels.clear();
     regionSprites.clear();

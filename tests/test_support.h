@@ -31,5 +31,11 @@ std::string le32(std::uint32_t value);
 std::string regionListBytes(std::uint32_t count, std::uint32_t width, std::uint32_t height,
                             std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> entries);
 
+// The whole of a file, bytes as they are.
+std::string readFile(const std::filesystem::path& file);
+
+// The ten lines the viewer writes on stdout for a list with this header.
+std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_t height);
+
 // Empties the map state, lists that refer to others first.
 void resetMapState();

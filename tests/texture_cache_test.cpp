@@ -17,11 +17,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-std::string fileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(TextureCache, ImagePathsAreUnpaddedDecimal) {
 #ifdef _WIN32
     const std::string dir = "region\\";
@@ -47,7 +42,7 @@ TEST(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     // Broken in every way a map directory can be: missing (3), a truncated
     // PNG (4), text named .png (5), an empty file (6), a directory (7), a
     // PNG with a corrupt body (8).
-    const std::string good = fileBytes(dir.path() / regionImagePath(0));
+    const std::string good = readFile(dir.path() / regionImagePath(0));
     dir.write(regionImagePath(4), good.substr(0, good.size() / 2));
     dir.write(regionImagePath(5), "this is not an image\n");
     dir.write(regionImagePath(6), "");
