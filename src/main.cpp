@@ -1,6 +1,9 @@
 // Region map viewer: reads regionlist.dat, the region images and the label
 // font from the working directory, reports on the console and shows the map.
 
+#include <iostream>
+
+#include "display_check.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
@@ -9,6 +12,12 @@
 #include "viewer/viewer.h"
 
 int main(int, char**) {
+    // Without a display the graphics library would abort half-way through
+    // start-up; say so plainly before anything else instead.
+    if (const auto problem = displayProblem("regionview")) {
+        std::cerr << *problem << std::endl;
+        return 1;
+    }
     loadRegionList();
     printRegionReport();
     labelFont.loadFromFile("stdfont.ttf");
