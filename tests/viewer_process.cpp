@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +56,29 @@ Window findWindow(Display* display, const char* title) {
     return found;
 }
 
+// Runs an X client (xdotool, import) through the shell with its stderr in
+// `errors`; its wait status. A client that could not connect to the display
+// (the server refuses now and then when busy) is run again, for a while.
+int runXClient(const std::string& command, std::string& errors) {
+    const std::filesystem::path errorFile = std::filesystem::temp_directory_path() /
+                                            ("regionview-x-client-" + std::to_string(getpid()) + ".err");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (int attempt = 1;; ++attempt) {
+        const int status = std::system((command + " 2>" + errorFile.string()).c_str());
+        errors = readFile(errorFile);
+        const bool refused = errors.find("Can't open display") != std::string::npos ||          // xdotool
+                             errors.find("unable to open X server") != std::string::npos ||     // import
+                             errors.find("cannot open display") != std::string::npos;           // ours
+        if (status == 0 || !refused || Clock::now() >= deadline) {
+            std::filesystem::remove(errorFile);
+            return status;
+        }
+        std::cerr << "[ harness  ] the X server refused a connection of '" << command << "'; running it again (attempt "
+                  << attempt + 1 << ")" << std::endl;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 bool underWine() {
@@ -70,20 +94,32 @@ std::string messagePath(std::string path) {
 }
 
 void runCommand(const std::string& command) {
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::string errors;
+    const int status = runXClient(command, errors);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << errors;
 }
 
-ViewerProcess::ViewerProcess(const std::filesystem::path& mapDir) {
+ViewerProcess::ViewerProcess(const std::filesystem::path& mapDir, Environment environment)
+    : mapDir_(mapDir), environment_(std::move(environment)) {
     logDir_ = mapDir.parent_path() / (mapDir.filename().string() + "-logs");
     std::filesystem::create_directories(logDir_);
+    start();
+}
+
+void ViewerProcess::start() {
     const std::string out = (logDir_ / "stdout").string(), err = (logDir_ / "stderr").string();
     const std::string program = programUnderTest();
     const bool wine = underWine();
+    // Which wine runs a Windows build: REGIONVIEW_WINE names the loader
+    // (wine64 where this kernel runs no 32-bit programs).
+    const char* wineSetting = std::getenv("REGIONVIEW_WINE");
+    const std::string loader = wineSetting && *wineSetting ? wineSetting : "wine";
 
+    exitStatus_ = -1;
+    signal_.reset();
     pid_ = fork();
     if (pid_ == 0) {
-        if (chdir(mapDir.c_str()) != 0) _exit(126);
+        if (chdir(mapDir_.c_str()) != 0) _exit(126);
         const int in = open("/dev/null", O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -93,13 +129,28 @@ ViewerProcess::ViewerProcess(const std::filesystem::path& mapDir) {
         dup2(e, 2);
         // The viewer opens a GL context: Mesa's own small leaks are not ours.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        for (const auto& [name, value] : environment_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
         if (wine) {
-            execlp("wine", "wine", program.c_str(), static_cast<char*>(nullptr));
+            execlp(loader.c_str(), loader.c_str(), program.c_str(), static_cast<char*>(nullptr));
         } else {
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         }
         _exit(127);
     }
+}
+
+bool ViewerProcess::refusedByXServer() const {
+    const std::string errors = stderrText();
+    // Our own display check, or the graphics library's abort when its own
+    // connection was refused after that check had passed.
+    return errors.find("cannot open display") != std::string::npos ||
+           errors.find("Failed to open X11 display") != std::string::npos;
 }
 
 ViewerProcess::~ViewerProcess() {
@@ -116,6 +167,7 @@ bool ViewerProcess::running() {
     if (done == pid_) {
         pid_ = -1;
         exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
         return false;
     }
     return true;
@@ -124,13 +176,28 @@ bool ViewerProcess::running() {
 unsigned long ViewerProcess::window() {
     if (window_) return window_;
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    XSetErrorHandler(ignoreXErrors);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!window_ && Clock::now() < deadline && running()) {
-        window_ = findWindow(display, "Regions");
-        if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!display) {
+        ADD_FAILURE() << "the test itself cannot open the X display";
+        return 0;
     }
+    XSetErrorHandler(ignoreXErrors);
+    constexpr int MAX_STARTS = 5;
+    const auto deadline = Clock::now() + WINDOW_WAIT;
+    for (int starts = 1; !window_ && Clock::now() < deadline;) {
+        window_ = findWindow(display, "Regions");
+        if (window_) break;
+        if (!running()) {
+            if (!refusedByXServer() || starts == MAX_STARTS) break;
+            ++starts;
+            std::cerr << "[ harness  ] the X server refused the program's connection; starting it again (start "
+                      << starts << " of at most " << MAX_STARTS << ")" << std::endl;
+            start();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!window_ && Clock::now() >= deadline)
+        std::cerr << "[ harness  ] waited " << WINDOW_WAIT.count() << " s for the \"Regions\" window to appear"
+                  << std::endl;
     XWindowAttributes attributes;
     if (window_ && XGetWindowAttributes(display, window_, &attributes)) {
         // Borders of equal width left, right and below; the title bar above.
@@ -145,9 +212,9 @@ sf::Image ViewerProcess::screenshot() {
     sf::Image image;
     const std::filesystem::path file = logDir_ / "screenshot.png";
     std::filesystem::remove(file);
-    const std::string command =
-        "import -window " + std::to_string(window()) + " png:" + file.string() + " 2>/dev/null";
-    if (std::system(command.c_str()) == 0) image.loadFromFile(file.string());
+    const std::string command = "import -window " + std::to_string(window()) + " png:" + file.string();
+    std::string errors;
+    if (runXClient(command, errors) == 0) image.loadFromFile(file.string());
     if ((clientX_ > 0 || clientY_ > 0) && image.getSize().x > 0) {
         sf::Image client;
         client.create(1024, 800);
@@ -182,9 +249,16 @@ void ViewerProcess::key(const std::string& name) { runCommand("xdotool key " + n
 
 int ViewerProcess::closeAndWait() {
     if (window()) runCommand(std::string(SEND_CLOSE_REQUEST_PATH) + " " + std::to_string(window_));
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    return waitForExit();
+}
+
+int ViewerProcess::waitForExit() {
+    const auto deadline = Clock::now() + EXIT_WAIT;
     while (running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (running()) return -1;
+    if (running()) {
+        std::cerr << "[ harness  ] waited " << EXIT_WAIT.count() << " s for the program to end" << std::endl;
+        return -1;
+    }
     return exitStatus_;
 }
 
