@@ -126,7 +126,7 @@ unsigned long ViewerProcess::window() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
     XSetErrorHandler(ignoreXErrors);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);  // generous: a loaded machine under ASan
     while (!window_ && Clock::now() < deadline && running()) {
         window_ = findWindow(display, "Regions");
         if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -182,7 +182,7 @@ void ViewerProcess::key(const std::string& name) { runCommand("xdotool key " + n
 
 int ViewerProcess::closeAndWait() {
     if (window()) runCommand(std::string(SEND_CLOSE_REQUEST_PATH) + " " + std::to_string(window_));
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);  // generous: a loaded machine under ASan
     while (running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (running()) return -1;
     return exitStatus_;
