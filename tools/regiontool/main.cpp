@@ -13,7 +13,8 @@ const char* const USAGE =
     "  pack LIST -o FILE --size WxH        write a region list from a text list\n"
     "  check [DIR]                         check a map directory as the viewer will see it\n"
     "\n"
-    "'regiontool COMMAND --help' describes each command.\n";
+    "'regiontool COMMAND --help' describes each command; 'regiontool --version'\n"
+    "prints the version. The manual page regiontool(1) has the details.\n";
 
 }  // namespace
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     if (command == "dump") return dumpCommand(args);
     if (command == "pack") return packCommand(args);
     if (command == "check") return checkCommand(args);
+    if (command == "--version") {
+        std::cout << "regiontool " REGIONVIEW_VERSION "\n";
+        return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << USAGE;
         return 0;
