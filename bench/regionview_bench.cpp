@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
@@ -53,7 +54,7 @@ unsigned columnsFor(std::size_t regions) {
 // A map of `regions` blobs on a grid: gradients, rings and noise, with a
 // transparent outside, so the images decode like real ones.
 void makeMap(const fs::path& dir, std::size_t regions) {
-    fs::create_directories(dir / "region");
+    fs::create_directories(dir / REGION_IMAGE_DIR);
     Random random{0xB0A710ADull + regions};
     const unsigned columns = columnsFor(regions);
     std::vector<RegionEntry> entries;
@@ -80,11 +81,11 @@ void makeMap(const fs::path& dir, std::size_t regions) {
     }
     std::string error;
     const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
-    if (!writeRegionList((dir / "regionlist.dat").string(), extent, extent, entries, error)) {
+    if (!writeRegionList((dir / REGION_LIST_FILE).string(), extent, extent, entries, error)) {
         std::cerr << error << std::endl;
         std::exit(1);
     }
-    fs::copy_file(FONT, dir / "stdfont.ttf", fs::copy_options::overwrite_existing);
+    fs::copy_file(FONT, dir / LABEL_FONT_FILE, fs::copy_options::overwrite_existing);
 }
 
 void clearMapState() {
@@ -110,7 +111,7 @@ double secondsOf(const std::function<void()>& work) {
 // The viewer's own start-up stages, in its order.
 void ownStartup() {
     loadRegionList();
-    labelFont.loadFromFile("stdfont.ttf");
+    labelFont.loadFromFile(LABEL_FONT_FILE);
     cacheRegionTextures();
     buildMap();
 }
@@ -248,7 +249,7 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
 
     const fs::path empty = dir.parent_path() / "empty";
     fs::create_directories(empty);
-    fs::copy_file(FONT, empty / "stdfont.ttf", fs::copy_options::overwrite_existing);
+    fs::copy_file(FONT, empty / LABEL_FONT_FILE, fs::copy_options::overwrite_existing);
     std::tie(r.startupBaselineKiB, r.baselineKiB) = peakRssKiB(self, empty);
     std::tie(r.startupPeakKiB, r.peakKiB) = peakRssKiB(self, dir);
     r.pixelBytes = static_cast<double>(regions) * IMAGE_SIZE * IMAGE_SIZE * 4;
@@ -284,7 +285,7 @@ int main(int argc, char** argv) {
     const std::size_t sizes[] = {500, 2000, 8000};
     for (std::size_t regions : sizes) {
         const fs::path dir = maps / std::to_string(regions);
-        if (!fs::exists(dir / "regionlist.dat")) {
+        if (!fs::exists(dir / REGION_LIST_FILE)) {
             std::cout << "making the " << regions << "-region map in " << dir.string() << std::endl;
             makeMap(dir, regions);
         }

@@ -1,6 +1,7 @@
 // Region map viewer: reads regionlist.dat, the region images and the label
 // font from the working directory, reports on the console and shows the map.
 
+#include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
@@ -11,7 +12,7 @@
 int main(int, char**) {
     loadRegionList();
     printRegionReport();
-    labelFont.loadFromFile("stdfont.ttf");
+    labelFont.loadFromFile(LABEL_FONT_FILE);
     printRegionReport();
     printLine("List regions: ");
     printLine("caching tex ");

@@ -5,6 +5,7 @@
 
 #include "gl_support.h"
 #include "mapdata/map_state.h"
+#include "mapdata/map_files.h"
 #include "mapdata/texture_cache.h"
 #include "test_support.h"
 

@@ -5,6 +5,12 @@
 
 #include "mapdata/map_state.h"
 
+namespace {
+
+constexpr unsigned LABEL_CHARACTER_SIZE = 40;
+
+}  // namespace
+
 sf::Vector2f labelPosition(std::uint32_t x, std::uint32_t y, sf::Vector2u imageSize) {
     return {static_cast<float>(x) + static_cast<float>(imageSize.x / 4u),
             static_cast<float>(y) + static_cast<float>(imageSize.y / 4u)};
@@ -22,7 +28,7 @@ void buildMap() {
         sf::Text label;
         label.setFont(labelFont);
         label.setCharacterSize(LABEL_CHARACTER_SIZE);
-        label.setFillColor(sf::Color(0, 0, 0, 255));
+        label.setFillColor(PLAIN_LABEL_COLOR);
         label.setString(sf::String(std::to_string(n)));
         label.setPosition(labelPosition(entry.x, entry.y, texture.getSize()));
 

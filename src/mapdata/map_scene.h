@@ -1,9 +1,11 @@
 #pragma once
 
+#include <SFML/Graphics/Color.hpp>
 #include <SFML/System/Vector2.hpp>
 #include <cstdint>
 
-constexpr unsigned LABEL_CHARACTER_SIZE = 40;
+// The colour of a label that is not hovered.
+inline const sf::Color PLAIN_LABEL_COLOR(0, 0, 0, 255);
 
 // Where a region's label goes: a quarter of its image's size in from the
 // image's top-left corner, the quarters rounded down in integers.

@@ -12,7 +12,7 @@
 #include <vector>
 
 // Marks a coordinate of a region that has no position on the map.
-constexpr std::uint32_t UNPLACED = 0xFFFFFFFFu;
+inline constexpr std::uint32_t UNPLACED = 0xFFFFFFFFu;
 
 // One record of regionlist.dat, in map units.
 struct RegionEntry {

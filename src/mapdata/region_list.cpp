@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "mapdata/map_files.h"
 #include "varnfile/varn_file.h"
 
 std::uint32_t RegionList::expectedEntries() const { return std::min(nregs, MAX_REGION_ENTRIES); }
@@ -75,15 +76,15 @@ std::string describeShortfall(const RegionList& list, const std::string& fileNam
 
 void loadRegionList() {
     RegionList list;
-    if (!readRegionList(L"regionlist.dat", list)) {
+    if (!readRegionList(std::filesystem::path(REGION_LIST_FILE).wstring(), list)) {
         // A map without a list is an empty map; a list that is there but
         // unreadable is a mistake worth a line.
-        const std::string why = whyUnreadable("regionlist.dat");
-        if (why != "no such file") std::cerr << "regionlist.dat: " << why << std::endl;
+        const std::string why = whyUnreadable(REGION_LIST_FILE);
+        if (why != "no such file") std::cerr << REGION_LIST_FILE << ": " << why << std::endl;
         return;
     }
 
-    const std::string shortfall = describeShortfall(list, "regionlist.dat");
+    const std::string shortfall = describeShortfall(list, REGION_LIST_FILE);
     if (!shortfall.empty()) std::cerr << shortfall << std::endl;
 
     nregs = list.nregs;

@@ -8,10 +8,10 @@
 
 #include "mapdata/map_state.h"
 
-constexpr std::uint32_t REGION_LIST_HEADER_BYTES = 12;
-constexpr std::uint32_t REGION_ENTRY_BYTES = 8;
+inline constexpr std::uint32_t REGION_LIST_HEADER_BYTES = 12;
+inline constexpr std::uint32_t REGION_ENTRY_BYTES = 8;
 // The most entries a list may hold: their size in bytes stays below 2^32.
-constexpr std::uint32_t MAX_REGION_ENTRIES = 536870911;
+inline constexpr std::uint32_t MAX_REGION_ENTRIES = 536870911;
 
 // What one region list file holds, read without trusting its header.
 struct RegionList {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "commands.h"
+#include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
-#include "mapdata/texture_cache.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ int checkCommand(const Arguments& args) {
         ++errors;
     };
 
-    const std::string listPath = (root / "regionlist.dat").string();
+    const std::string listPath = (root / REGION_LIST_FILE).string();
     RegionList list;
-    if (!readRegionList((root / "regionlist.dat").wstring(), list)) {
+    if (!readRegionList((root / REGION_LIST_FILE).wstring(), list)) {
         problem(listPath + ": " + whyUnreadable(listPath) + " (the viewer shows an empty map)");
     } else {
         std::cout << listPath << ": " << list.nregs << " regions, map " << list.resolutionX << " x "
@@ -109,7 +109,7 @@ int checkCommand(const Arguments& args) {
         std::cout << std::endl;
     }
 
-    const std::string fontPath = (root / "stdfont.ttf").string();
+    const std::string fontPath = (root / LABEL_FONT_FILE).string();
     sf::Font font;
     if (font.loadFromFile(fontPath)) {
         std::cout << fontPath << ": " << font.getInfo().family << std::endl;

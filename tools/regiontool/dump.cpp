@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 
 namespace {
@@ -21,13 +22,13 @@ const char* const HELP =
 std::string regionListPathOf(const std::string& fileOrDir) {
     std::error_code error;
     if (std::filesystem::is_directory(fileOrDir, error))
-        return (std::filesystem::path(fileOrDir) / "regionlist.dat").string();
+        return (std::filesystem::path(fileOrDir) / REGION_LIST_FILE).string();
     return fileOrDir;
 }
 
 int dumpCommand(const Arguments& args) {
     bool csv = false;
-    std::string target = "regionlist.dat";
+    std::string target = REGION_LIST_FILE;
     bool haveTarget = false;
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
