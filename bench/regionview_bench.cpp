@@ -27,6 +27,7 @@
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
+#include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
 #include "viewer/viewer.h"
 
@@ -79,10 +80,9 @@ void makeMap(const fs::path& dir, std::size_t regions) {
         entries.push_back({static_cast<std::uint32_t>(n % columns) * SPACING,
                            static_cast<std::uint32_t>(n / columns) * SPACING});
     }
-    std::string error;
     const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
-    if (!writeRegionList((dir / REGION_LIST_FILE).string(), extent, extent, entries, error)) {
-        std::cerr << error << std::endl;
+    if (const auto error = writeRegionList(dir / REGION_LIST_FILE, extent, extent, entries)) {
+        std::cerr << *error << std::endl;
         std::exit(1);
     }
     fs::copy_file(FONT, dir / LABEL_FONT_FILE, fs::copy_options::overwrite_existing);

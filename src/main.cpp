@@ -4,7 +4,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
-#include "mapdata/region_list.h"
+#include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
 #include "startup_report.h"
 #include "viewer/viewer.h"

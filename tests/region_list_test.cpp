@@ -8,6 +8,7 @@
 
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
+#include "mapdata/region_list_loader.h"
 #include "test_support.h"
 
 namespace {
@@ -97,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegionListReader, ::testing::ValuesIn(readerCase
 TEST(RegionListReaderTool, ReportsTrailingBytesAndKeepsTheHeaderAsRead) {
     ScratchDir dir;
     dir.write("list.dat", regionListBytes(1, 5, 6, {{1, 2}}) + "abc");
-    RegionList list;
-    ASSERT_TRUE(readRegionList(L"list.dat", list));
-    EXPECT_EQ(list.trailingBytes(), 3u);
-    EXPECT_EQ(describeShortfall(list, "list.dat"), "");
-    EXPECT_FALSE(readRegionList(L"absent.dat", list));
-    EXPECT_EQ(list.entries.size(), 1u);  // a failed open leaves the result untouched
+    const std::optional<RegionList> list = readRegionList("list.dat");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->trailingBytes(), 3u);
+    EXPECT_EQ(trailingBytesLine(*list, "list.dat"), "list.dat: 3 bytes after the last of its 1 regions (ignored)");
+    EXPECT_EQ(shortfallLine(*list, "list.dat"), std::nullopt);
+    EXPECT_FALSE(readRegionList("absent.dat"));
 }
 
 }  // namespace

@@ -205,9 +205,8 @@ int main(int argc, char** argv) {
     for (std::size_t missing : {entries.size() / 3, entries.size() * 2 / 3})
         std::filesystem::remove(out / regionImagePath(missing), error);
 
-    std::string writeError;
-    if (!writeRegionList((out / REGION_LIST_FILE).string(), MAP_W, MAP_H, entries, writeError)) {
-        std::cerr << writeError << std::endl;
+    if (const auto writeError = writeRegionList(out / REGION_LIST_FILE, MAP_W, MAP_H, entries)) {
+        std::cerr << *writeError << std::endl;
         return 1;
     }
     std::filesystem::copy_file(font, out / LABEL_FONT_FILE, std::filesystem::copy_options::overwrite_existing, error);

@@ -21,7 +21,7 @@ void buildMap() {
     const std::size_t count = std::min(regionEntries.size(), regionTextures.size());
     for (std::size_t n = 0; n < count; ++n) {
         const RegionEntry& entry = regionEntries[n];
-        if (entry.x == UNPLACED || entry.y == UNPLACED) continue;
+        if (!isPlaced(entry)) continue;
 
         const sf::Texture& texture = regionTextures[n];
 

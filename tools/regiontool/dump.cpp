@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "commands.h"
 #include "mapdata/map_files.h"
@@ -40,17 +41,17 @@ int dumpCommand(const Arguments& args) {
             target = arg;
             haveTarget = true;
         } else {
-            std::cerr << "regiontool dump: unexpected argument '" << arg << "'\n" << HELP;
-            return 2;
+            return usageError("regiontool dump: unexpected argument '" + arg + "'", HELP);
         }
     }
 
     const std::string path = regionListPathOf(target);
-    RegionList list;
-    if (!readRegionList(std::filesystem::path(path).wstring(), list)) {
-        std::cerr << path << ": " << whyUnreadable(path) << std::endl;
+    const std::optional<RegionList> read = readRegionList(path);
+    if (!read) {
+        printError(unreadableLine(path, whyUnreadable(path)));
         return 1;
     }
+    const RegionList& list = *read;
 
     if (csv) {
         std::cout << "index,x,y,state\n";
@@ -62,16 +63,12 @@ int dumpCommand(const Arguments& args) {
     const char separator = csv ? ',' : '\t';
     for (std::size_t i = 0; i < list.entries.size(); ++i) {
         const RegionEntry& e = list.entries[i];
-        const bool placed = e.x != UNPLACED && e.y != UNPLACED;
-        std::cout << i << separator << e.x << separator << e.y << separator << (placed ? "placed" : "unplaced")
+        std::cout << i << separator << e.x << separator << e.y << separator << (isPlaced(e) ? "placed" : "unplaced")
                   << "\n";
     }
     std::cout.flush();
 
-    const std::string shortfall = describeShortfall(list, path);
-    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
-    if (list.trailingBytes() > 0)
-        std::cerr << path << ": " << list.trailingBytes() << " bytes after the last of its " << list.nregs
-                  << " regions (ignored)" << std::endl;
+    if (const auto shortfall = shortfallLine(list, path)) printError(*shortfall);
+    if (const auto trailing = trailingBytesLine(list, path)) printError(*trailing);
     return 0;
 }
