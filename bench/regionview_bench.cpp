@@ -29,6 +29,7 @@
 #include "mapdata/region_list.h"
 #include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
+#include "test_support.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,6 @@ namespace {
 
 constexpr unsigned IMAGE_SIZE = 128;
 constexpr unsigned SPACING = 120;  // neighbours overlap a little, as real regions do
-const char* const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Random {
     std::uint64_t state;
@@ -85,15 +85,7 @@ void makeMap(const fs::path& dir, std::size_t regions) {
         std::cerr << *error << std::endl;
         std::exit(1);
     }
-    fs::copy_file(FONT, dir / LABEL_FONT_FILE, fs::copy_options::overwrite_existing);
-}
-
-void clearMapState() {
-    regionLabels.clear();
-    regionSprites.clear();
-    std::vector<sf::Texture>().swap(regionTextures);
-    std::vector<RegionEntry>().swap(regionEntries);
-    nregs = resolutionX = resolutionY = 0;
+    copyTestFont(dir);
 }
 
 double median(std::vector<double> values) {
@@ -183,15 +175,15 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     const int reps = regions > 4000 ? 3 : 5;
     std::vector<double> own, floor;
     for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits both alike
-        clearMapState();
+        resetMapState();
         own.push_back(secondsOf(ownStartup));
-        clearMapState();
+        resetMapState();
         floor.push_back(secondsOf([&] { floorStartup(regions); }));
     }
     r.startup = median(own);
     r.startupFloor = median(floor);
 
-    clearMapState();
+    resetMapState();
     ownStartup();
     resolutionX = resolutionY = columnsFor(regions) * SPACING + (IMAGE_SIZE - SPACING);
     window.setView(mapView());
@@ -244,12 +236,11 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
             regionLabels.swap(visibleLabels);
         },
         frames);
-    clearMapState();
+    resetMapState();
     fs::current_path(previous);
 
     const fs::path empty = dir.parent_path() / "empty";
-    fs::create_directories(empty);
-    fs::copy_file(FONT, empty / LABEL_FONT_FILE, fs::copy_options::overwrite_existing);
+    copyTestFont(empty);
     std::tie(r.startupBaselineKiB, r.baselineKiB) = peakRssKiB(self, empty);
     std::tie(r.startupPeakKiB, r.peakKiB) = peakRssKiB(self, dir);
     r.pixelBytes = static_cast<double>(regions) * IMAGE_SIZE * IMAGE_SIZE * 4;

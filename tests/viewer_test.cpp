@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_support.h"
+#include "map_state_fixture.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
@@ -13,20 +14,7 @@ namespace {
 
 bool isLit(std::size_t i) { return regionSprites[i].getColor() == sf::Color::Red; }
 
-// Whether any pixel of the frame inside `box` has exactly `color`.
-bool anyPixel(const sf::Image& frame, sf::IntRect box, sf::Color color) {
-    for (int y = box.top; y < box.top + box.height; ++y)
-        for (int x = box.left; x < box.left + box.width; ++x)
-            if (frame.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) == color) return true;
-    return false;
-}
-
-// A map the size of the window, so map units are pixels until a zoom.
-class Viewer : public ::testing::Test {
-protected:
-    void SetUp() override { resetMapState(); }
-    void TearDown() override { resetMapState(); }
-};
+class Viewer : public MapStateTest {};
 
 TEST_F(Viewer, WindowMatchesTheViewerAndTheViewSpansTheMap) {
     ViewerWindow w(4096, 3072);
@@ -71,14 +59,14 @@ TEST_F(Viewer, ColoursAndLabelScalesFollowThePointerEveryFrame) {
     EXPECT_EQ(regionSprites[0].getColor(), sf::Color(255, 0, 0, 255));
     EXPECT_EQ(regionLabels[0].getFillColor(), sf::Color(255, 255, 0, 255));
     EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f * 1.1f, 2.0f * 1.1f));
-    EXPECT_TRUE(anyPixel(lit, {250, 250, 100, 150}, sf::Color(255, 255, 0)));
+    EXPECT_TRUE(boxOf(lit, HOVER_YELLOW, {250, 250, 100, 150}).width > 0);
 
     const sf::Image plain = w.drawWithPointerAt({600, 600});
     EXPECT_EQ(regionSprites[0].getColor(), sf::Color(255, 255, 255, 255));
     EXPECT_EQ(regionLabels[0].getFillColor(), sf::Color(0, 0, 0, 255));
     EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f, 2.0f));
-    EXPECT_TRUE(anyPixel(plain, {250, 250, 100, 150}, sf::Color(0, 0, 0)));
-    EXPECT_FALSE(anyPixel(plain, {250, 250, 100, 150}, sf::Color(255, 255, 0)));
+    EXPECT_TRUE(boxOf(plain, sf::Color::Black, {250, 250, 100, 150}).width > 0);
+    EXPECT_FALSE(boxOf(plain, HOVER_YELLOW, {250, 250, 100, 150}).width > 0);
     EXPECT_EQ(plain.getPixel(700, 700), CLEAR_COLOR);
 }
 
@@ -95,7 +83,7 @@ TEST_F(Viewer, OverlappingRegionsAreLitTogetherAndEmptyImagesNever) {
     EXPECT_FALSE(isLit(2));
     EXPECT_EQ(regionLabels[2].getFillColor(), sf::Color::Black);
     // The empty region's label is drawn at its corner even though no image is.
-    EXPECT_TRUE(anyPixel(frame, {250, 250, 40, 50}, sf::Color::Black));
+    EXPECT_TRUE(boxOf(frame, sf::Color::Black, {250, 250, 40, 50}).width > 0);
 }
 
 TEST_F(Viewer, EmptyMapShowsOnlyTheClearColour) {

@@ -93,8 +93,8 @@ void appendLittleEndian(std::string& bytes, std::uint32_t value) {
 
 }  // namespace
 
-std::optional<std::string> writeRegionList(const std::filesystem::path& path, std::uint32_t width,
-                                           std::uint32_t height, const std::vector<RegionEntry>& entries) {
+std::optional<std::string> writeRegionList(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                           const std::vector<RegionEntry>& entries) {
     if (entries.size() > MAX_REGION_ENTRIES) {
         return path.string() + ": " + std::to_string(entries.size()) + " regions, more than the limit of " +
                std::to_string(MAX_REGION_ENTRIES);

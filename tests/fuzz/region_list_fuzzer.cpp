@@ -2,8 +2,6 @@
 // list file in a private directory, and what readRegionList makes of it must
 // match the bytes exactly, within memory bounded by the input's size.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
+#include "test_support.h"
 
 namespace {
 
@@ -35,16 +34,15 @@ void require(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "region-list-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) std::abort();
+    // The working directory for the whole run; libFuzzer ends the process
+    // without unwinding, so it is never removed.
+    static ScratchDir* const dir = new ScratchDir;
+    (void)dir;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    {
-        std::ofstream out(REGION_LIST_FILE, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    writeFile(REGION_LIST_FILE, std::string(reinterpret_cast<const char*>(data), size));
     const std::optional<RegionList> list = readRegionList(REGION_LIST_FILE);
     require(list.has_value(), "a regular file always opens");
 
@@ -61,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool complaint = shortfallLine(*list, REGION_LIST_FILE).has_value();
     require(complaint == (size < 12 || expected < list->nregs), "a complaint exactly when the file falls short");
-    const std::size_t used = 12 + 8 * static_cast<std::size_t>(std::min<std::uint32_t>(list->nregs, MAX_REGION_ENTRIES));
-    require(list->trailingBytes() == (size > used ? size - used : 0), "trailing bytes counted past the header's entries");
+    const std::size_t used =
+        12 + 8 * static_cast<std::size_t>(std::min<std::uint32_t>(list->nregs, MAX_REGION_ENTRIES));
+    require(list->trailingBytes() == (size > used ? size - used : 0),
+            "trailing bytes counted past the header's entries");
     return 0;
 }
