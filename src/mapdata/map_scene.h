@@ -1,4 +1,5 @@
 #pragma once
+// The scene: one sprite and one label for every placed region.
 
 #include <SFML/Graphics/Color.hpp>
 #include <SFML/System/Vector2.hpp>

@@ -4,7 +4,7 @@
 #include "mapdata/map_state.h"
 
 void cacheRegionTextures() {
-    if (regionTextures.capacity() < regionEntries.size()) regionTextures.reserve(regionEntries.size());
+    regionTextures.reserve(regionEntries.size());
 
     for (std::size_t n = 0; n < regionEntries.size(); ++n) {
         // Load straight into the list: a copy would upload every image twice.

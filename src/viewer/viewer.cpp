@@ -43,9 +43,8 @@ void runViewer() {
     window.setView(mapView());
     zoomLevel = 1.0f;
 
-    sf::Event event;
     while (window.isOpen()) {
-        while (window.pollEvent(event)) {
+        for (sf::Event event; window.pollEvent(event);) {
             if (event.type == sf::Event::Closed) {
                 window.close();
             } else if (event.type == sf::Event::MouseWheelScrolled) {

@@ -1,4 +1,5 @@
 #pragma once
+// The window and its frame loop: the map drawn with the hovered regions lit.
 
 #include <SFML/Graphics/Color.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>

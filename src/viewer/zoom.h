@@ -1,4 +1,5 @@
 #pragma once
+// Zooming the view about the pointer, one step per wheel event, within bounds.
 
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Window/Event.hpp>
