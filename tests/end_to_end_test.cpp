@@ -36,6 +36,8 @@ TEST_P(StartupReport, TenLinesOnStdoutAndACleanCloseExitsZero) {
 
     ViewerProcess viewer(map);
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+    // Each line is flushed as it is written: all ten are there while the window is up.
+    EXPECT_EQ(viewer.stdoutText(), c.stdoutText) << "before the window was closed";
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), c.stdoutText);
     if (c.stderrLine.empty()) {

@@ -42,7 +42,8 @@ std::vector<ReaderCase> readerCases() {
         {"ends_inside_the_header", le32(5) + std::string("\x34\x12", 2), ReaderCase::Plain, 5, 0x1234, 0, {},
          "regionlist.dat: header is cut short: the file has 6 of its 12 bytes\n"},
         {"count_zero", regionListBytes(0, 640, 480, {}), ReaderCase::Plain, 0, 640, 480, {}, ""},
-        {"bytes_after_the_last_entry_ignored", regionListBytes(2, 640, 480, {{0, 0}, {7, 9}}) + "junk!",
+        // A whole record after the last entry, and then some: neither is read.
+        {"bytes_after_the_last_entry_ignored", regionListBytes(2, 640, 480, {{0, 0}, {7, 9}, {11, 13}}) + "junk!",
          ReaderCase::Plain, 2, 640, 480, {{0, 0}, {7, 9}}, ""},
         {"unplaced_in_one_field_stored_as_read",
          regionListBytes(2, 640, 480, {{UNPLACED, 12}, {4294967294u, UNPLACED}}), ReaderCase::Plain, 2, 640, 480,

@@ -16,6 +16,22 @@ bool isLit(std::size_t i) { return regionSprites[i].getColor() == sf::Color::Red
 
 class Viewer : public MapStateTest {};
 
+// The first pair whose colours or label scale are not what the pointer and
+// the zoom level make them after a frame, off-view pairs included; "" if none.
+std::string firstStalePair(const sf::RenderWindow& window) {
+    const sf::Vector2f cursor = window.mapPixelToCoords(sf::Mouse::getPosition(window));
+    for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+        const bool lit = regionSprites[i].getGlobalBounds().contains(cursor);
+        const float scale = lit ? zoomLevel * 1.1f : zoomLevel;
+        if (regionSprites[i].getColor() != (lit ? sf::Color::Red : sf::Color::White) ||
+            regionLabels[i].getFillColor() != (lit ? HOVER_YELLOW : sf::Color::Black) ||
+            regionLabels[i].getScale() != sf::Vector2f(scale, scale))
+            return "pair " + std::to_string(i) + (lit ? " (lit)" : " (plain)") + ", label scale " +
+                   std::to_string(regionLabels[i].getScale().x) + " at zoom level " + std::to_string(zoomLevel);
+    }
+    return "";
+}
+
 TEST_F(Viewer, WindowMatchesTheViewerAndTheViewSpansTheMap) {
     ViewerWindow w(4096, 3072);
     EXPECT_EQ(w.window.getSize(), sf::Vector2u(1024, 800));
@@ -117,8 +133,9 @@ TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
     for (std::uint32_t row = 0; row < 8; ++row)
         for (std::uint32_t col = 0; col < 10; ++col) {
             const auto shade = static_cast<sf::Uint8>(60 + 19 * ((row * 10 + col) % 10));
-            // Some tiny images whose labels reach far beyond them.
-            const unsigned size = (row + col) % 4 == 0 ? 4 : 100;
+            // Some tiny images whose labels reach far beyond them, and some
+            // empty ones (images that failed to load) that show their label only.
+            const unsigned size = (row + col) % 4 == 0 ? 4 : (row * 10 + col) % 9 == 4 ? 0 : 100;
             addRegion(col * 110, row * 110, size, size, sf::Color(shade, 255 - shade, 128));
         }
     buildMap();
@@ -136,7 +153,18 @@ TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
         ASSERT_EQ(culled.getSize(), full.getSize());
         const std::size_t bytes = std::size_t{culled.getSize().x} * culled.getSize().y * 4;
         EXPECT_EQ(std::memcmp(culled.getPixelsPtr(), full.getPixelsPtr(), bytes), 0) << what;
+        EXPECT_EQ(firstStalePair(w.window), "") << what;
     };
+
+    compare({1090, 870}, "the whole map");
+    // The view's left and top edges fall between region 13's 4 x 4 image at
+    // (330, 110) and the far side of its label: the image is off the view,
+    // the label still in it.
+    sf::View shifted = mapView();
+    shifted.move(350.f, 125.f);
+    w.window.setView(shifted);
+    compare({1000, 700}, "an edge between a sprite and its label");
+    w.window.setView(mapView());
 
     const sf::Vector2i pointers[] = {{5, 5}, {530, 420}, {1000, 790}, {212, 633}};
     for (const sf::Vector2i zoomAt : pointers) {
