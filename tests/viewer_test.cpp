@@ -32,6 +32,24 @@ std::string firstStalePair(const sf::RenderWindow& window) {
     return "";
 }
 
+// Culling must not change a single pixel: compares the frame drawMap makes
+// with the same pairs, in the state drawMap left them, all drawn unculled.
+// Then every pair's state must be up to date.
+void expectCullingChangesNoPixel(ViewerWindow& w, sf::Vector2i pointer, const std::string& what) {
+    const sf::Image culled = w.drawWithPointerAt(pointer);
+    w.window.clear(CLEAR_COLOR);
+    for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+        w.window.draw(regionSprites[i]);
+        w.window.draw(regionLabels[i]);
+    }
+    const sf::Image full = frameOf(w.window);
+    w.window.display();
+    ASSERT_EQ(culled.getSize(), full.getSize());
+    const std::size_t bytes = std::size_t{culled.getSize().x} * culled.getSize().y * 4;
+    EXPECT_EQ(std::memcmp(culled.getPixelsPtr(), full.getPixelsPtr(), bytes), 0) << what;
+    EXPECT_EQ(firstStalePair(w.window), "") << what;
+}
+
 TEST_F(Viewer, WindowMatchesTheViewerAndTheViewSpansTheMap) {
     ViewerWindow w(4096, 3072);
     EXPECT_EQ(w.window.getSize(), sf::Vector2u(1024, 800));
@@ -126,8 +144,6 @@ TEST_F(Viewer, ResizeStretchesTheMapAndHoverStillFindsTheRegion) {
     EXPECT_FALSE(isLit(0));
 }
 
-// Culling must not change a single pixel: compare each frame drawMap makes
-// with the same pairs, in the state drawMap left them, all drawn unculled.
 TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
     ViewerWindow w(1100, 880);
     for (std::uint32_t row = 0; row < 8; ++row)
@@ -141,45 +157,51 @@ TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
     buildMap();
     zoomViewAt({0, 0}, w.window, 1.f);  // no-op step: states all start from the same view
 
-    auto compare = [&](sf::Vector2i pointer, const std::string& what) {
-        const sf::Image culled = w.drawWithPointerAt(pointer);
-        w.window.clear(CLEAR_COLOR);
-        for (std::size_t i = 0; i < regionSprites.size(); ++i) {
-            w.window.draw(regionSprites[i]);
-            w.window.draw(regionLabels[i]);
-        }
-        const sf::Image full = frameOf(w.window);
-        w.window.display();
-        ASSERT_EQ(culled.getSize(), full.getSize());
-        const std::size_t bytes = std::size_t{culled.getSize().x} * culled.getSize().y * 4;
-        EXPECT_EQ(std::memcmp(culled.getPixelsPtr(), full.getPixelsPtr(), bytes), 0) << what;
-        EXPECT_EQ(firstStalePair(w.window), "") << what;
-    };
 
-    compare({1090, 870}, "the whole map");
+    expectCullingChangesNoPixel(w, {1090, 870}, "the whole map");
     // The view's left and top edges fall between region 13's 4 x 4 image at
     // (330, 110) and the far side of its label: the image is off the view,
     // the label still in it.
     sf::View shifted = mapView();
     shifted.move(350.f, 125.f);
     w.window.setView(shifted);
-    compare({1000, 700}, "an edge between a sprite and its label");
+    expectCullingChangesNoPixel(w, {1000, 700}, "an edge between a sprite and its label");
     w.window.setView(mapView());
 
     const sf::Vector2i pointers[] = {{5, 5}, {530, 420}, {1000, 790}, {212, 633}};
     for (const sf::Vector2i zoomAt : pointers) {
         for (int step = 0; step < 25; ++step) zoomViewAt(zoomAt, w.window, 1.f / ZOOM_STEP);
         for (const sf::Vector2i pointer : pointers)
-            compare(pointer, "zoomed in at " + std::to_string(zoomAt.x) + "," + std::to_string(zoomAt.y));
+            expectCullingChangesNoPixel(w, pointer,
+                                        "zoomed in at " + std::to_string(zoomAt.x) + "," + std::to_string(zoomAt.y));
         for (int step = 0; step < 35; ++step) zoomViewAt(zoomAt, w.window, ZOOM_STEP);
-        compare(zoomAt, "zoomed out");
+        expectCullingChangesNoPixel(w, zoomAt, "zoomed out");
         w.window.setView(mapView());
         zoomLevel = 1.f;
     }
     w.window.setSize({700, 900});
     w.pumpEvents();
     for (int step = 0; step < 20; ++step) zoomViewAt({600, 100}, w.window, 1.f / ZOOM_STEP);
-    compare({650, 120}, "resized and zoomed");
+    expectCullingChangesNoPixel(w, {650, 120}, "resized and zoomed");
+}
+
+// A map smaller than the window is magnified, labels and all, and a label's
+// smoothed glyph edges then reach a little past its bounds: a view whose edge
+// lies just beyond those bounds still shows them.
+TEST_F(Viewer, SkippingPairsKeepsTheSmoothedEdgesOfAMagnifiedLabel) {
+    ViewerWindow w(256, 200);  // four window pixels per map unit
+    addRegion(100, 100, 4, 4);
+    buildMap();
+    w.drawWithPointerAt({1000, 700});
+    const sf::FloatRect label = regionLabels[0].getGlobalBounds();
+    for (const sf::Vector2f past : {sf::Vector2f(label.left + label.width + 0.2f, 0.f),
+                                    sf::Vector2f(0.f, label.top + label.height + 0.2f)}) {
+        sf::View view = mapView();
+        view.move(past);
+        w.window.setView(view);
+        expectCullingChangesNoPixel(w, {1000, 700},
+                                    "view moved by " + std::to_string(past.x) + "," + std::to_string(past.y));
+    }
 }
 
 }  // namespace
