@@ -135,9 +135,13 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     EXPECT_NE(check.out.find("region 1: image cannot be loaded, unplaced"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("map/stdfont.ttf: DejaVu Sans\n"), std::string::npos);
 
-    // A sound map passes; a missing font is an error.
+    // A sound map passes, bytes after its list noted but no error; a missing
+    // font is an error.
+    writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}) + "xyz");
+    const ToolRun sound = regiontool("check map");
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.err, "map/regionlist.dat: 3 bytes after the last of its 1 regions (ignored)\n");
     writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}));
-    EXPECT_EQ(regiontool("check map").status, 0);
     std::filesystem::remove(map / LABEL_FONT_FILE);
     const ToolRun noFont = regiontool("check map");
     EXPECT_EQ(noFont.status, 1);

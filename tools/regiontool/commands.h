@@ -16,6 +16,3 @@ void printError(const std::string& line);
 // A usage error: `line` (when not empty), then the command's help, on
 // stderr. Returns the exit status for it, 2.
 int usageError(const std::string& line, const char* help);
-
-// Where the region list of FILE|DIR is: DIR/regionlist.dat for a directory.
-std::string regionListPathOf(const std::string& fileOrDir);

@@ -18,14 +18,15 @@ const char* const HELP =
     "and whether the region is placed. --csv writes CSV instead of a table.\n"
     "Says on stderr when the file is shorter or longer than its header claims.\n";
 
-}  // namespace
-
+// Where the region list of FILE|DIR is: the directory's region list for a directory.
 std::string regionListPathOf(const std::string& fileOrDir) {
     std::error_code error;
     if (std::filesystem::is_directory(fileOrDir, error))
         return (std::filesystem::path(fileOrDir) / REGION_LIST_FILE).string();
     return fileOrDir;
 }
+
+}  // namespace
 
 int dumpCommand(const Arguments& args) {
     bool csv = false;
