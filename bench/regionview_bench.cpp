@@ -23,10 +23,13 @@
 #include <tuple>
 #include <vector>
 
+#include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
+#include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
+#include "test_support.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +39,6 @@ namespace {
 
 constexpr unsigned IMAGE_SIZE = 128;
 constexpr unsigned SPACING = 120;  // neighbours overlap a little, as real regions do
-const char* const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Random {
     std::uint64_t state;
@@ -53,7 +55,7 @@ unsigned columnsFor(std::size_t regions) {
 // A map of `regions` blobs on a grid: gradients, rings and noise, with a
 // transparent outside, so the images decode like real ones.
 void makeMap(const fs::path& dir, std::size_t regions) {
-    fs::create_directories(dir / "region");
+    fs::create_directories(dir / REGION_IMAGE_DIR);
     Random random{0xB0A710ADull + regions};
     const unsigned columns = columnsFor(regions);
     std::vector<RegionEntry> entries;
@@ -78,21 +80,12 @@ void makeMap(const fs::path& dir, std::size_t regions) {
         entries.push_back({static_cast<std::uint32_t>(n % columns) * SPACING,
                            static_cast<std::uint32_t>(n / columns) * SPACING});
     }
-    std::string error;
     const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
-    if (!writeRegionList((dir / "regionlist.dat").string(), extent, extent, entries, error)) {
-        std::cerr << error << std::endl;
+    if (const auto error = writeRegionList(dir / REGION_LIST_FILE, extent, extent, entries)) {
+        std::cerr << *error << std::endl;
         std::exit(1);
     }
-    fs::copy_file(FONT, dir / "stdfont.ttf", fs::copy_options::overwrite_existing);
-}
-
-void clearMapState() {
-    regionLabels.clear();
-    regionSprites.clear();
-    std::vector<sf::Texture>().swap(regionTextures);
-    std::vector<RegionEntry>().swap(regionEntries);
-    nregs = resolutionX = resolutionY = 0;
+    copyTestFont(dir);
 }
 
 double median(std::vector<double> values) {
@@ -110,7 +103,7 @@ double secondsOf(const std::function<void()>& work) {
 // The viewer's own start-up stages, in its order.
 void ownStartup() {
     loadRegionList();
-    labelFont.loadFromFile("stdfont.ttf");
+    labelFont.loadFromFile(LABEL_FONT_FILE);
     cacheRegionTextures();
     buildMap();
 }
@@ -182,15 +175,15 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     const int reps = regions > 4000 ? 3 : 5;
     std::vector<double> own, floor;
     for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits both alike
-        clearMapState();
+        resetMapState();
         own.push_back(secondsOf(ownStartup));
-        clearMapState();
+        resetMapState();
         floor.push_back(secondsOf([&] { floorStartup(regions); }));
     }
     r.startup = median(own);
     r.startupFloor = median(floor);
 
-    clearMapState();
+    resetMapState();
     ownStartup();
     resolutionX = resolutionY = columnsFor(regions) * SPACING + (IMAGE_SIZE - SPACING);
     window.setView(mapView());
@@ -243,12 +236,11 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
             regionLabels.swap(visibleLabels);
         },
         frames);
-    clearMapState();
+    resetMapState();
     fs::current_path(previous);
 
     const fs::path empty = dir.parent_path() / "empty";
-    fs::create_directories(empty);
-    fs::copy_file(FONT, empty / "stdfont.ttf", fs::copy_options::overwrite_existing);
+    copyTestFont(empty);
     std::tie(r.startupBaselineKiB, r.baselineKiB) = peakRssKiB(self, empty);
     std::tie(r.startupPeakKiB, r.peakKiB) = peakRssKiB(self, dir);
     r.pixelBytes = static_cast<double>(regions) * IMAGE_SIZE * IMAGE_SIZE * 4;
@@ -284,7 +276,7 @@ int main(int argc, char** argv) {
     const std::size_t sizes[] = {500, 2000, 8000};
     for (std::size_t regions : sizes) {
         const fs::path dir = maps / std::to_string(regions);
-        if (!fs::exists(dir / "regionlist.dat")) {
+        if (!fs::exists(dir / REGION_LIST_FILE)) {
             std::cout << "making the " << regions << "-region map in " << dir.string() << std::endl;
             makeMap(dir, regions);
         }

@@ -4,9 +4,10 @@
 #include <iostream>
 
 #include "display_check.h"
+#include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
-#include "mapdata/region_list.h"
+#include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
 #include "startup_report.h"
 #include "viewer/viewer.h"
@@ -20,7 +21,7 @@ int main(int, char**) {
     }
     loadRegionList();
     printRegionReport();
-    labelFont.loadFromFile("stdfont.ttf");
+    labelFont.loadFromFile(LABEL_FONT_FILE);
     printRegionReport();
     printLine("List regions: ");
     printLine("caching tex ");

@@ -1,4 +1,5 @@
 #pragma once
+// The start-up report the viewer writes on stdout, each line flushed at once.
 
 #include <string_view>
 

@@ -6,57 +6,13 @@
 #include <thread>
 
 #include "gl_support.h"
+#include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
+#include "viewer/viewer.h"
 #include "viewer_process.h"
 
 namespace {
-
-struct Region {
-    std::uint32_t x, y;
-    unsigned width, height;  // 0 x 0: no image file
-    sf::Color color;
-};
-
-// A map directory: regionlist.dat, region images and the label font.
-std::filesystem::path writeMap(const ScratchDir& dir, std::uint32_t width, std::uint32_t height,
-                               const std::vector<Region>& regions, bool withFont = true) {
-    const std::filesystem::path map = dir.path() / "map";
-    std::string list = le32(static_cast<std::uint32_t>(regions.size())) + le32(width) + le32(height);
-    for (std::size_t n = 0; n < regions.size(); ++n) {
-        list += le32(regions[n].x) + le32(regions[n].y);
-        if (regions[n].width > 0)
-            writeSolidPng(map / "region" / ("region" + std::to_string(n) + ".png"), regions[n].width,
-                          regions[n].height, regions[n].color);
-    }
-    dir.write("map/regionlist.dat", list);
-    if (withFont) std::filesystem::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
-    return map;
-}
-
-// The bounding box of the pixels of exactly `color` inside `area`.
-sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area) {
-    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    for (int y = area.top; y < area.top + area.height; ++y)
-        for (int x = area.left; x < area.left + area.width; ++x)
-            if (frame.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) == color) {
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
-bool pixelIs(const sf::Image& frame, unsigned x, unsigned y, sf::Color color) {
-    return frame.getPixel(x, y) == color;
-}
-
-const sf::Color BACKGROUND(0, 40, 255);
-const sf::Color GREY(200, 200, 200);
-const sf::Color GREY_LIT(200, 0, 0);
-const sf::Color YELLOW(255, 255, 0);
 
 struct ReportCase {
     const char* name;
@@ -73,12 +29,15 @@ class StartupReport : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(StartupReport, TenLinesOnStdoutAndACleanCloseExitsZero) {
     const ReportCase& c = GetParam();
     ScratchDir dir;
-    std::filesystem::create_directories(dir.path() / "map");
-    if (c.list) dir.write("map/regionlist.dat", *c.list);
-    if (c.withFont) std::filesystem::copy_file(TEST_FONT_PATH, dir.path() / "map" / "stdfont.ttf");
+    const std::filesystem::path map = dir.path() / "map";
+    std::filesystem::create_directories(map);
+    if (c.list) writeFile(map / REGION_LIST_FILE, *c.list);
+    if (c.withFont) copyTestFont(map);
 
-    ViewerProcess viewer(dir.path() / "map");
+    ViewerProcess viewer(map);
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+    // Each line is flushed as it is written: all ten are there while the window is up.
+    EXPECT_EQ(viewer.stdoutText(), c.stdoutText) << "before the window was closed";
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), c.stdoutText);
     if (c.stderrLine.empty()) {
@@ -89,17 +48,16 @@ TEST_P(StartupReport, TenLinesOnStdoutAndACleanCloseExitsZero) {
 }
 
 std::vector<ReportCase> reportCases() {
-    std::string list25 = le32(25) + le32(800) + le32(600);
-    for (int i = 0; i < 25; ++i) list25 += le32(UNPLACED) + le32(UNPLACED);
+    const std::vector<RegionEntry> unplaced25(25, RegionEntry{UNPLACED, UNPLACED});
     return {
-        {"twenty_five_regions", list25, true, startupReport(25, 800, 600),
-         "Failed to load image \"region/region24.png\". Reason: Unable to open file"},
+        {"twenty_five_regions", regionListBytes(25, 800, 600, unplaced25), true, startupReport(25, 800, 600),
+         "Failed to load image \"" + regionImagePath(24) + "\". Reason: Unable to open file"},
         {"no_region_list", std::nullopt, true, startupReport(0, 0, 0), ""},
-        {"largest_resolution", le32(0) + le32(4294967295u) + le32(4294967295u), true,
+        {"largest_resolution", regionListBytes(0, 4294967295u, 4294967295u, {}), true,
          startupReport(0, 4294967295u, 4294967295u), ""},
-        {"no_font", le32(0) + le32(640) + le32(480), false, startupReport(0, 640, 480),
+        {"no_font", regionListBytes(0, 640, 480, {}), false, startupReport(0, 640, 480),
          "Failed to load font \"stdfont.ttf\" (failed to create the font face)"},
-        {"truncated_list", le32(3) + le32(640) + le32(480) + le32(1) + le32(2) + le32(3), true,
+        {"truncated_list", regionListBytes(3, 640, 480, {{1, 2}}) + le32(3), true,
          startupReport(3, 640, 480), "regionlist.dat: header lists 3 regions but the file holds 1"},
     };
 }
@@ -111,12 +69,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupReport, ::testing::ValuesIn(reportCases()
 class Interaction : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_ = writeMap(dir_, 1024, 800,
-                        {{100, 100, 200, 150, GREY},
-                         {500, 300, 100, 100, GREY},
-                         {UNPLACED, UNPLACED, 10, 10, GREY},
-                         {700, 500, 0, 0, GREY},
-                         {300, 550, 150, 100, sf::Color(120, 120, 250)}});
+        map_ = dir_.path() / "map";
+        writeMap(map_, 1024, 800,
+                 {{100, 100, 200, 150, GREY},
+                  {500, 300, 100, 100, GREY},
+                  {UNPLACED, UNPLACED, 10, 10, GREY},
+                  {700, 500, 0, 0, GREY},
+                  {300, 550, 150, 100, sf::Color(120, 120, 250)}});
         viewer_ = std::make_unique<ViewerProcess>(map_);
         ASSERT_NE(viewer_->window(), 0u) << viewer_->stderrText();
     }
@@ -124,7 +83,7 @@ protected:
         if (!viewer_) return;
         EXPECT_EQ(viewer_->closeAndWait(), 0);
         EXPECT_EQ(viewer_->stdoutText(), startupReport(5, 1024, 800));
-        EXPECT_NE(viewer_->stderrText().find(messagePath("\"region/region3.png\"")), std::string::npos);
+        EXPECT_NE(viewer_->stderrText().find(messagePath("\"" + regionImagePath(3) + "\"")), std::string::npos);
     }
     ScratchDir dir_;
     std::filesystem::path map_;
@@ -133,24 +92,24 @@ protected:
 
 TEST_F(Interaction, HoverTintsTheRegionRedAndItsLabelYellow) {
     viewer_->pointerTo(250, 220);
-    const sf::Image frame = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 110, 110, GREY_LIT); });
-    EXPECT_TRUE(pixelIs(frame, 110, 110, GREY_LIT));
-    EXPECT_TRUE(pixelIs(frame, 510, 390, GREY)) << "a region away from the pointer stays as it is";
+    const sf::Image frame = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(110, 110) == GREY_LIT; });
+    EXPECT_EQ(frame.getPixel(110, 110), GREY_LIT);
+    EXPECT_EQ(frame.getPixel(510, 390), GREY) << "a region away from the pointer stays as it is";
     // Region 0's label sits a quarter in: (150, 137).
-    const sf::IntRect label = boxOf(frame, YELLOW, {140, 127, 80, 80});
+    const sf::IntRect label = boxOf(frame, HOVER_YELLOW, {140, 127, 80, 80});
     EXPECT_GT(label.width, 5);
-    EXPECT_TRUE(boxOf(frame, YELLOW, {400, 250, 600, 500}).width == 0) << "only the hovered label is yellow";
+    EXPECT_TRUE(boxOf(frame, HOVER_YELLOW, {400, 250, 600, 500}).width == 0) << "only the hovered label is yellow";
 
     viewer_->pointerTo(1000, 20);
-    const sf::Image after = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 110, 110, GREY); });
-    EXPECT_TRUE(pixelIs(after, 110, 110, GREY));
+    const sf::Image after = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(110, 110) == GREY; });
+    EXPECT_EQ(after.getPixel(110, 110), GREY);
 }
 
 TEST_F(Interaction, WheelZoomsAboutThePointerWhileLabelsKeepTheirSize) {
     // Pointer over region 1, whose 100 x 100 image spans pixels 500..599.
     viewer_->pointerTo(550, 350);
-    const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 505, 395, GREY_LIT); });
-    const sf::IntRect labelBefore = boxOf(before, YELLOW, {500, 300, 100, 100});
+    const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(505, 395) == GREY_LIT; });
+    const sf::IntRect labelBefore = boxOf(before, HOVER_YELLOW, {500, 300, 100, 100});
     ASSERT_GT(labelBefore.height, 10);
 
     viewer_->wheel(4, 3);  // three steps in
@@ -158,21 +117,21 @@ TEST_F(Interaction, WheelZoomsAboutThePointerWhileLabelsKeepTheirSize) {
     const int left = static_cast<int>(std::lround(550 - 50 * scale));
     const int right = static_cast<int>(std::lround(550 + 50 * scale));
     const sf::Image zoomed = viewer_->waitForFrame(
-        [&](const sf::Image& f) { return pixelIs(f, static_cast<unsigned>(left + 2), 395, GREY_LIT); });
+        [&](const sf::Image& f) { return f.getPixel(static_cast<unsigned>(left + 2), 395) == GREY_LIT; });
 
     // The region grew about the pointer: find its edges on one row.
     const sf::IntRect row = boxOf(zoomed, GREY_LIT, {400, 395, 300, 1});
     EXPECT_NEAR(row.left, left, 1.5);
     EXPECT_NEAR(row.left + row.width, right, 1.5);
-    EXPECT_TRUE(pixelIs(zoomed, 550, 350, GREY_LIT)) << "the point under the pointer stays under it";
+    EXPECT_EQ(zoomed.getPixel(550, 350), GREY_LIT) << "the point under the pointer stays under it";
 
     // The label moved with the map but kept its size on the screen.
-    const sf::IntRect labelAfter = boxOf(zoomed, YELLOW, {460, 270, 140, 140});
+    const sf::IntRect labelAfter = boxOf(zoomed, HOVER_YELLOW, {460, 270, 140, 140});
     EXPECT_NEAR(labelAfter.height, labelBefore.height, 1);
     EXPECT_NEAR(labelAfter.width, labelBefore.width, 1);
 
     viewer_->wheel(5, 3);  // and back out
-    const sf::Image back = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 501, 395, GREY_LIT); });
+    const sf::Image back = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(501, 395) == GREY_LIT; });
     const sf::IntRect restored = boxOf(back, GREY_LIT, {400, 395, 300, 1});
     EXPECT_NEAR(restored.left, 500, 1);
     EXPECT_NEAR(restored.left + restored.width, 600, 1);
@@ -180,14 +139,14 @@ TEST_F(Interaction, WheelZoomsAboutThePointerWhileLabelsKeepTheirSize) {
 
 TEST_F(Interaction, KeysDoNothing) {
     viewer_->pointerTo(250, 220);
-    const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return pixelIs(f, 110, 110, GREY_LIT); });
+    const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(110, 110) == GREY_LIT; });
     viewer_->key("Escape");
     viewer_->key("q");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(viewer_->running());
     const sf::Image after = viewer_->screenshot();
-    EXPECT_TRUE(pixelIs(after, 110, 110, GREY_LIT));
-    EXPECT_EQ(boxOf(after, YELLOW, {140, 127, 80, 80}), boxOf(before, YELLOW, {140, 127, 80, 80}));
+    EXPECT_EQ(after.getPixel(110, 110), GREY_LIT);
+    EXPECT_EQ(boxOf(after, HOVER_YELLOW, {140, 127, 80, 80}), boxOf(before, HOVER_YELLOW, {140, 127, 80, 80}));
 }
 
 // The whole map, stretched twice as much across as down, with the pointer
@@ -195,16 +154,17 @@ TEST_F(Interaction, KeysDoNothing) {
 TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     ScratchDir dir;
     const sf::Color red(220, 30, 30), green(30, 200, 30), white(255, 255, 255);
-    const auto map = writeMap(dir, 2048, 800,
-                              {{0, 0, 400, 200, red},
-                               {1000, 400, 200, 100, green},
-                               {1600, 600, 0, 0, white},  // image missing: label only
-                               {UNPLACED, 5, 50, 50, white},
-                               {1800, 100, 200, 200, white}});
+    const auto map = dir.path() / "map";
+    writeMap(map, 2048, 800,
+             {{0, 0, 400, 200, red},
+              {1000, 400, 200, 100, green},
+              {1600, 600, 0, 0, white},  // image missing: label only
+              {UNPLACED, 5, 50, 50, white},
+              {1800, 100, 200, 200, white}});
     ViewerProcess viewer(map);
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
     viewer.pointerTo(1000, 780);
-    const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) { return pixelIs(f, 550, 450, green); });
+    const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) { return f.getPixel(550, 450) == green; });
 
     // Each region's rectangle, in pixels: x halved, y unchanged.
     EXPECT_EQ(boxOf(frame, red, {0, 0, 300, 300}), sf::IntRect(0, 0, 200, 200));
@@ -217,12 +177,12 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     const sf::IntRect missing = boxOf(frame, sf::Color::Black, {780, 580, 80, 80});
     EXPECT_GE(missing.left, 800);
     EXPECT_GE(missing.top, 600);
-    EXPECT_TRUE(pixelIs(frame, 790, 590, BACKGROUND));
-    EXPECT_TRUE(pixelIs(frame, 850, 700, BACKGROUND));
+    EXPECT_EQ(frame.getPixel(790, 590), CLEAR_COLOR);
+    EXPECT_EQ(frame.getPixel(850, 700), CLEAR_COLOR);
 
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), startupReport(5, 2048, 800));
-    EXPECT_NE(viewer.stderrText().find(messagePath("Failed to load image \"region/region2.png\"")), std::string::npos);
+    EXPECT_NE(viewer.stderrText().find(messagePath("Failed to load image \"" + regionImagePath(2) + "\"")), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "gl_support.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
+#include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "test_support.h"
 #include "viewer/viewer.h"
 
 void writeSolidPng(const std::filesystem::path& file, unsigned width, unsigned height, sf::Color color) {
@@ -12,11 +16,39 @@ void writeSolidPng(const std::filesystem::path& file, unsigned width, unsigned h
     if (!image.saveToFile(file.string())) throw std::runtime_error("cannot write " + file.string());
 }
 
+void writeMap(const std::filesystem::path& mapDir, std::uint32_t width, std::uint32_t height,
+              const std::vector<TestRegion>& regions, bool withFont) {
+    std::vector<RegionEntry> entries;
+    for (std::size_t n = 0; n < regions.size(); ++n) {
+        const TestRegion& region = regions[n];
+        entries.push_back({region.x, region.y});
+        if (region.width > 0)
+            writeSolidPng(mapDir / regionImagePath(n), region.width, region.height, region.color);
+    }
+    writeFile(mapDir / REGION_LIST_FILE,
+              regionListBytes(static_cast<std::uint32_t>(entries.size()), width, height, entries));
+    if (withFont) copyTestFont(mapDir);
+}
+
 sf::Image frameOf(const sf::RenderWindow& window) {
     sf::Texture texture;
     texture.create(window.getSize().x, window.getSize().y);
     texture.update(window);
     return texture.copyToImage();
+}
+
+sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area) {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = area.top; y < area.top + area.height; ++y)
+        for (int x = area.left; x < area.left + area.width; ++x)
+            if (frame.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) == color) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 ViewerWindow::ViewerWindow(unsigned mapWidth, unsigned mapHeight)
@@ -40,8 +72,7 @@ sf::Image ViewerWindow::drawWithPointerAt(sf::Vector2i pixel) {
 }
 
 void ViewerWindow::pumpEvents() {
-    sf::Event event;
-    while (window.pollEvent(event)) {
+    for (sf::Event event; window.pollEvent(event);) {
     }
 }
 

@@ -1,16 +1,42 @@
 #pragma once
-// Helpers for tests that open a real window (under Xvfb on CI).
+// Helpers for tests that draw or look at frames: images, a window set up as
+// the viewer's, regions straight into the map state, pixel search and the
+// colours the tests use.
 
 #include <SFML/Graphics.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+// The colours tests paint regions with and look for in frames. A region
+// drawn in GREY shows as GREY_LIT while hovered (the tint keeps red only);
+// HOVER_YELLOW is a hovered label. The map's background is CLEAR_COLOR.
+inline const sf::Color GREY(200, 200, 200);
+inline const sf::Color GREY_LIT(200, 0, 0);
+inline const sf::Color HOVER_YELLOW(255, 255, 0);
 
 // A PNG of one solid colour, written where the stages will look for it.
 void writeSolidPng(const std::filesystem::path& file, unsigned width, unsigned height, sf::Color color);
 
+// A region of a map directory written for a test.
+struct TestRegion {
+    std::uint32_t x, y;
+    unsigned width, height;  // 0 x 0: no image file
+    sf::Color color;
+};
+
+// Writes a map directory: the region list (its count from `regions`), one
+// solid image per region that has a size, and the label font unless told not to.
+void writeMap(const std::filesystem::path& mapDir, std::uint32_t width, std::uint32_t height,
+              const std::vector<TestRegion>& regions, bool withFont = true);
+
 // What the window's back buffer holds now (call between drawing and display).
 sf::Image frameOf(const sf::RenderWindow& window);
+
+// The bounding box of the pixels of exactly `color` inside `area` (of zero
+// size when there are none).
+sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area);
 
 // A window the size of the viewer's, with the viewer's view for a map of
 // width x height, zoomLevel reset to 1, and labelFont loaded.

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "gl_support.h"
+#include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
+#include "viewer/viewer.h"
 #include "viewer_process.h"
 
 namespace {
@@ -80,13 +82,13 @@ long statusKiB(pid_t pid, const std::string& key) {
 sf::Vector2u cell(std::size_t n) { return {static_cast<unsigned>(10 + (n % 10) * 100), static_cast<unsigned>(10 + (n / 10) * 100)}; }
 
 std::string gridList(std::size_t regions) {
-    std::string list = le32(static_cast<std::uint32_t>(regions)) + le32(1024) + le32(800);
-    for (std::size_t n = 0; n < regions; ++n) list += le32(cell(n).x) + le32(cell(n).y);
-    return list;
+    std::vector<RegionEntry> entries;
+    for (std::size_t n = 0; n < regions; ++n) entries.push_back({cell(n).x, cell(n).y});
+    return regionListBytes(static_cast<std::uint32_t>(regions), 1024, 800, entries);
 }
 
-const sf::Color WHITE(255, 255, 255);
-const sf::Color BACKGROUND(0, 40, 255);
+// The message the graphics library gives for region n's image.
+std::string imageFailure(std::size_t n) { return "Failed to load image \"" + regionImagePath(n) + "\""; }
 
 // Runs the viewer in `map`, checks the frame once it satisfies `ready`, closes
 // it and checks the exit status, stdout and that each of `errors` is on stderr.
@@ -115,11 +117,11 @@ TEST(HostileMaps, PngsOfEveryColourTypeAndBitDepthAreAllShown) {
                           {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     ScratchDir dir;
     const fs::path map = dir.path() / "map";
-    fs::create_directories(map / "region");
+    fs::create_directories(map / REGION_IMAGE_DIR);
     std::size_t n = 0;
     for (bool interlaced : {false, true})
         for (const Kind& kind : kinds) {
-            const fs::path file = map / "region" / ("region" + std::to_string(n++) + ".png");
+            const fs::path file = map / regionImagePath(n++);
             runCommand("convert -size 60x60 xc:white -define png:color-type=" + std::to_string(kind.colourType) +
                        " -define png:bit-depth=" + std::to_string(kind.bitDepth) +
                        (interlaced ? " -interlace PNG " : " -interlace none ") + "PNG:" + file.string());
@@ -129,46 +131,45 @@ TEST(HostileMaps, PngsOfEveryColourTypeAndBitDepthAreAllShown) {
             ASSERT_EQ(png[28], interlaced ? 1 : 0) << file;
         }
     // A palette image with a transparent half (a tRNS chunk).
-    const fs::path trns = map / "region" / ("region" + std::to_string(n++) + ".png");
+    const fs::path trns = map / regionImagePath(n++);
     runCommand("convert -size 60x30 xc:white -size 60x30 xc:none -append PNG8:" + trns.string());
     ASSERT_EQ(readFile(trns)[25], 3);
     ASSERT_NE(readFile(trns).find("tRNS"), std::string::npos);
-    dir.write("map/regionlist.dat", gridList(n));
-    fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
+    writeFile(map / REGION_LIST_FILE, gridList(n));
+    copyTestFont(map);
 
     runHostile(map, startupReport(static_cast<std::uint32_t>(n), 1024, 800), {}, [&](const sf::Image& frame) {
         for (std::size_t i = 0; i < n; ++i)
-            if (frame.getPixel(cell(i).x + 5, cell(i).y + 25) != WHITE) return false;
+            if (frame.getPixel(cell(i).x + 5, cell(i).y + 25) != sf::Color::White) return false;
         const sf::Vector2u last = cell(n - 1);
-        return frame.getPixel(last.x + 5, last.y + 50) == BACKGROUND;  // the transparent half
+        return frame.getPixel(last.x + 5, last.y + 50) == CLEAR_COLOR;  // the transparent half
     });
 }
 
 TEST(HostileMaps, BrokenImagesAreReportedAndTheRestShown) {
     ScratchDir dir;
     const fs::path map = dir.path() / "map";
-    writeSolidPng(map / "region/region0.png", 60, 60, WHITE);
-    const std::string good = readFile(map / "region/region0.png");
-    dir.write("map/region/region1.png", good.substr(0, good.size() - 30));  // truncated
+    writeSolidPng(map / regionImagePath(0), 60, 60, sf::Color::White);
+    const std::string good = readFile(map / regionImagePath(0));
+    writeFile(map / regionImagePath(1), good.substr(0, good.size() - 30));  // truncated
     std::string badCrc = good;
     badCrc[29] = static_cast<char>(badCrc[29] ^ 0x55);  // the header chunk's CRC
-    dir.write("map/region/region2.png", badCrc);
-    dir.write("map/region/region3.png", "");
-    dir.write("map/region/region4.png", "just some text, named like an image\n");
-    writeSolidPng(map / "region/region5.png", 60, 60, WHITE);
-    dir.write("map/regionlist.dat", gridList(6));
-    fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
+    writeFile(map / regionImagePath(2), badCrc);
+    writeFile(map / regionImagePath(3), "");
+    writeFile(map / regionImagePath(4), "just some text, named like an image\n");
+    writeSolidPng(map / regionImagePath(5), 60, 60, sf::Color::White);
+    writeFile(map / REGION_LIST_FILE, gridList(6));
+    copyTestFont(map);
 
     runHostile(map, startupReport(6, 1024, 800),
-               {"Failed to load image \"region/region1.png\"", "Failed to load image \"region/region3.png\"",
-                "Failed to load image \"region/region4.png\""},
+               {imageFailure(1), imageFailure(3), imageFailure(4)},
                [](const sf::Image& frame) {
                    // The decoder skips CRCs: region 2 shows what its data says.
-                   return frame.getPixel(cell(0).x + 5, cell(0).y + 50) == WHITE &&
-                          frame.getPixel(cell(2).x + 5, cell(2).y + 50) == WHITE &&
-                          frame.getPixel(cell(5).x + 5, cell(5).y + 50) == WHITE &&
-                          frame.getPixel(cell(1).x + 5, cell(1).y + 50) == BACKGROUND &&
-                          frame.getPixel(cell(4).x + 5, cell(4).y + 50) == BACKGROUND;
+                   return frame.getPixel(cell(0).x + 5, cell(0).y + 50) == sf::Color::White &&
+                          frame.getPixel(cell(2).x + 5, cell(2).y + 50) == sf::Color::White &&
+                          frame.getPixel(cell(5).x + 5, cell(5).y + 50) == sf::Color::White &&
+                          frame.getPixel(cell(1).x + 5, cell(1).y + 50) == CLEAR_COLOR &&
+                          frame.getPixel(cell(4).x + 5, cell(4).y + 50) == CLEAR_COLOR;
                });
 }
 
@@ -178,13 +179,13 @@ TEST(HostileMaps, OversizedImagesFailAndTheirMemoryComesBack) {
     sf::Context context;
     const unsigned widest = sf::Texture::getMaximumSize() + 16;
     // Decodes to hundreds of MiB, then the graphics side refuses it.
-    dir.write("map/region/region0.png", whitePng(widest, 8000));
+    writeFile(map / regionImagePath(0), whitePng(widest, 8000));
     // Claims 30000 x 30000 (3.4 GiB decoded) in a file of a few hundred bytes.
-    writeSolidPng(map / "region/region1.png", 4, 4, WHITE);
-    dir.write("map/region/region1.png", pngClaiming(readFile(map / "region/region1.png"), 30000, 30000));
-    writeSolidPng(map / "region/region2.png", 60, 60, WHITE);
-    dir.write("map/regionlist.dat", gridList(3));
-    fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
+    writeSolidPng(map / regionImagePath(1), 4, 4, sf::Color::White);
+    writeFile(map / regionImagePath(1), pngClaiming(readFile(map / regionImagePath(1)), 30000, 30000));
+    writeSolidPng(map / regionImagePath(2), 60, 60, sf::Color::White);
+    writeFile(map / REGION_LIST_FILE, gridList(3));
+    copyTestFont(map);
 
     ViewerProcess viewer(map);
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
@@ -197,12 +198,12 @@ TEST(HostileMaps, OversizedImagesFailAndTheirMemoryComesBack) {
     EXPECT_EQ(viewer.stdoutText(), startupReport(3, 1024, 800));
     const std::string err = viewer.stderrText();
     EXPECT_NE(err.find("Failed to create texture, its internal size is too high"), std::string::npos) << err;
-    EXPECT_NE(err.find(messagePath("Failed to load image \"region/region1.png\"")), std::string::npos) << err;
+    EXPECT_NE(err.find(messagePath(imageFailure(1))), std::string::npos) << err;
 }
 
 struct BrokenFilesCase {
     const char* name;
-    std::function<void(const ScratchDir&, const fs::path&)> breakIt;
+    std::function<void(const fs::path&)> breakIt;
     std::string stdoutText;
     std::vector<std::string> errors;
 };
@@ -215,11 +216,11 @@ TEST_P(BrokenMapFiles, StartShowAndCloseCleanly) {
     const BrokenFilesCase& c = GetParam();
     ScratchDir dir;
     const fs::path map = dir.path() / "map";
-    writeSolidPng(map / "region/region0.png", 60, 60, WHITE);
-    writeSolidPng(map / "region/region1.png", 60, 60, WHITE);
-    dir.write("map/regionlist.dat", gridList(2));
-    fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
-    c.breakIt(dir, map);
+    writeSolidPng(map / regionImagePath(0), 60, 60, sf::Color::White);
+    writeSolidPng(map / regionImagePath(1), 60, 60, sf::Color::White);
+    writeFile(map / REGION_LIST_FILE, gridList(2));
+    copyTestFont(map);
+    c.breakIt(map);
     runHostile(map, c.stdoutText, c.errors);
 }
 
@@ -227,37 +228,36 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
     const std::string fontFailure = "Failed to load font \"stdfont.ttf\" (failed to create the font face)";
     return {
         {"corrupt_font",
-         [](const ScratchDir& dir, const fs::path& map) {
-             std::string font = readFile(map / "stdfont.ttf");
+         [](const fs::path& map) {
+             std::string font = readFile(map / LABEL_FONT_FILE);
              for (std::size_t i = 0; i < 4096 && i < font.size(); ++i) font[i] = static_cast<char>(i * 7);
-             dir.write("map/stdfont.ttf", font);
+             writeFile(map / LABEL_FONT_FILE, font);
          },
          startupReport(2, 1024, 800), {fontFailure}},
-        {"zero_byte_font", [](const ScratchDir& dir, const fs::path&) { dir.write("map/stdfont.ttf", ""); },
+        {"zero_byte_font", [](const fs::path& map) { writeFile(map / LABEL_FONT_FILE, ""); },
          startupReport(2, 1024, 800), {fontFailure}},
         {"region_list_is_a_directory",
-         [](const ScratchDir&, const fs::path& map) {
-             fs::remove(map / "regionlist.dat");
-             fs::create_directory(map / "regionlist.dat");
+         [](const fs::path& map) {
+             fs::remove(map / REGION_LIST_FILE);
+             fs::create_directory(map / REGION_LIST_FILE);
          },
          startupReport(0, 0, 0), {"regionlist.dat: not a regular file"}},
         // Windows has no FIFOs: under wine the program sees no file at all,
         // and what matters is that it does not hang.
         {"region_list_is_a_fifo",
-         [](const ScratchDir&, const fs::path& map) {
-             fs::remove(map / "regionlist.dat");
-             ASSERT_EQ(mkfifo((map / "regionlist.dat").c_str(), 0600), 0);
+         [](const fs::path& map) {
+             fs::remove(map / REGION_LIST_FILE);
+             ASSERT_EQ(mkfifo((map / REGION_LIST_FILE).c_str(), 0600), 0);
          },
          startupReport(0, 0, 0),
          underWine() ? std::vector<std::string>{} : std::vector<std::string>{"regionlist.dat: not a regular file"}},
         {"region_is_a_file",
-         [](const ScratchDir& dir, const fs::path& map) {
-             fs::remove_all(map / "region");
-             dir.write("map/region", "not a directory");
+         [](const fs::path& map) {
+             fs::remove_all(map / REGION_IMAGE_DIR);
+             writeFile(map / REGION_IMAGE_DIR, "not a directory");
          },
          startupReport(2, 1024, 800),
-         {"Failed to load image \"region/region0.png\". Reason: Unable to open file",
-          "Failed to load image \"region/region1.png\". Reason: Unable to open file"}},
+         {imageFailure(0) + ". Reason: Unable to open file", imageFailure(1) + ". Reason: Unable to open file"}},
     };
 }
 
@@ -269,21 +269,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenMapFiles, ::testing::ValuesIn(brokenFilesC
 TEST(ZoomStorms, TheMapComesBackAfterThousandsOfStepsEachWay) {
     ScratchDir dir;
     const fs::path map = dir.path() / "map";
-    const sf::Color grey(200, 200, 200);
-    writeSolidPng(map / "region/region0.png", 100, 100, grey);
-    dir.write("map/regionlist.dat", regionListBytes(1, 1024, 800, {{500, 300}}));
+    writeMap(map, 1024, 800, {{500, 300, 100, 100, GREY}}, false);
     ViewerProcess viewer(map);
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
 
-    const sf::Color lit(200, 0, 0);
     auto edges = [&](const sf::Image& frame) {  // region 0 on the row y = 395
-        int left = -1, right = -1;
-        for (int x = 0; x < 1024; ++x)
-            if (frame.getPixel(static_cast<unsigned>(x), 395) == lit) {
-                if (left < 0) left = x;
-                right = x + 1;
-            }
-        return std::make_pair(left, right);
+        const sf::IntRect row = boxOf(frame, GREY_LIT, {0, 395, 1024, 1});
+        return row.width > 0 ? std::make_pair(row.left, row.left + row.width) : std::make_pair(-1, -1);
     };
     viewer.pointerTo(550, 350);
     const auto start = edges(viewer.waitForFrame([&](const sf::Image& f) { return edges(f).first == 500; }));

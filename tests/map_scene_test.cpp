@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_support.h"
+#include "map_state_fixture.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
@@ -48,11 +49,10 @@ std::vector<SceneCase> sceneCases() {
     };
 }
 
-class SceneBuilder : public ::testing::TestWithParam<SceneCase> {};
+class SceneBuilder : public MapStateTest, public ::testing::WithParamInterface<SceneCase> {};
 
 TEST_P(SceneBuilder, MakesOnePairPerPlacedEntryInEntryOrder) {
     const SceneCase& c = GetParam();
-    resetMapState();
     ASSERT_TRUE(labelFont.loadFromFile(TEST_FONT_PATH));
     for (const SceneRegion& r : c.regions) addRegion(r.x, r.y, r.width, r.height);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "gl_support.h"
+#include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
 
@@ -98,7 +99,7 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
 
 TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
     ScratchDir dir;
-    dir.write("short.dat", le32(3) + le32(8) + le32(8) + le32(1) + le32(2));
+    dir.write("short.dat", regionListBytes(3, 8, 8, {{1, 2}}));
     dir.write("long.dat", regionListBytes(1, 8, 8, {{1, 2}}) + "xyz");
     const ToolRun shorter = regiontool("dump short.dat --csv");
     EXPECT_EQ(shorter.status, 0);
@@ -119,11 +120,11 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     ScratchDir dir;
     // Four regions promised, three present; region 1's image missing, region
     // 2's corrupt, region 0 outside the map.
-    dir.write("map/regionlist.dat", le32(4) + le32(100) + le32(100) + le32(150) + le32(5) + le32(UNPLACED) +
-                                        le32(UNPLACED) + le32(3) + le32(4));
-    writeSolidPng(dir.path() / "map/region/region0.png", 7, 9, sf::Color::Red);
-    dir.write("map/region/region2.png", "\x89PNG\r\n\x1a\nnot really");
-    std::filesystem::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
+    const std::filesystem::path map = dir.path() / "map";
+    writeFile(map / REGION_LIST_FILE, regionListBytes(4, 100, 100, {{150, 5}, {UNPLACED, UNPLACED}, {3, 4}}));
+    writeSolidPng(map / regionImagePath(0), 7, 9, sf::Color::Red);
+    writeFile(map / regionImagePath(2), "\x89PNG\r\n\x1a\nnot really");
+    copyTestFont(map);
 
     const ToolRun check = regiontool("check map");
     EXPECT_EQ(check.status, 1);
@@ -134,10 +135,14 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     EXPECT_NE(check.out.find("region 1: image cannot be loaded, unplaced"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("map/stdfont.ttf: DejaVu Sans\n"), std::string::npos);
 
-    // A sound map passes; a missing font is an error.
-    dir.write("map/regionlist.dat", regionListBytes(1, 100, 100, {{1, 1}}));
-    EXPECT_EQ(regiontool("check map").status, 0);
-    std::filesystem::remove(dir.path() / "map/stdfont.ttf");
+    // A sound map passes, bytes after its list noted but no error; a missing
+    // font is an error.
+    writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}) + "xyz");
+    const ToolRun sound = regiontool("check map");
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.err, "map/regionlist.dat: 3 bytes after the last of its 1 regions (ignored)\n");
+    writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}));
+    std::filesystem::remove(map / LABEL_FONT_FILE);
     const ToolRun noFont = regiontool("check map");
     EXPECT_EQ(noFont.status, 1);
     EXPECT_EQ(noFont.err, "map/stdfont.ttf: missing or not a usable font (labels show no characters)\n");
@@ -157,9 +162,9 @@ TEST(DemoMap, PassesCheckExceptForItsDeliberatelyMissingImages) {
     EXPECT_NE(check.out.find(" 4 unplaced, 0 outside the map; 2 errors"), std::string::npos) << check.out;
 
     // The same map every run.
-    const std::string first = readFile(dir.path() / "demo/regionlist.dat");
+    const std::string first = readFile(dir.path() / "demo" / REGION_LIST_FILE);
     ASSERT_EQ(run(MAKE_DEMO_MAP_PATH, "demo " TEST_FONT_PATH).status, 0);
-    EXPECT_EQ(readFile(dir.path() / "demo/regionlist.dat"), first);
+    EXPECT_EQ(readFile(dir.path() / "demo" / REGION_LIST_FILE), first);
 }
 
 }  // namespace

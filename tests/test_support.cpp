@@ -1,10 +1,10 @@
 #include "test_support.h"
 
-#include <cstdlib>
-#include <random>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
+#include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 
 ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
@@ -24,12 +24,20 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, error);
 }
 
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-    const std::filesystem::path file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
+void ScratchDir::write(const std::filesystem::path& name, const std::string& bytes) const {
+    writeFile(path_ / name, bytes);
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string le32(std::uint32_t value) {
@@ -39,15 +47,16 @@ std::string le32(std::uint32_t value) {
 }
 
 std::string regionListBytes(std::uint32_t count, std::uint32_t width, std::uint32_t height,
-                            std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> entries) {
+                            const std::vector<RegionEntry>& entries) {
     std::string bytes = le32(count) + le32(width) + le32(height);
-    for (const auto& [x, y] : entries) bytes += le32(x) + le32(y);
+    for (const RegionEntry& entry : entries) bytes += le32(entry.x) + le32(entry.y);
     return bytes;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+void copyTestFont(const std::filesystem::path& mapDir) {
+    std::filesystem::create_directories(mapDir);
+    std::filesystem::copy_file(TEST_FONT_PATH, mapDir / LABEL_FONT_FILE,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_t height) {

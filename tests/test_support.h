@@ -1,12 +1,14 @@
 #pragma once
-// Helpers shared by the tests: a scratch working directory, region list
-// bytes, and a way to start every test from an empty map state.
+// Helpers shared by the tests, the benchmarks and the fuzzer: a scratch
+// working directory, files and region list bytes, the start-up report, and
+// a way to start from an empty map state.
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
-#include <utility>
+#include <vector>
+
+#include "mapdata/region_entry.h"
 
 // Makes a fresh temporary directory and makes it the working directory for
 // its lifetime (the stages read their files from there).
@@ -18,24 +20,31 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, const std::string& bytes) const;
+    // Writes `bytes` to `name`, relative to the directory.
+    void write(const std::filesystem::path& name, const std::string& bytes) const;
 
 private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
 
-// Little-endian bytes of one uint32.
-std::string le32(std::uint32_t value);
-// A complete region list: header, then the given (x, y) records.
-std::string regionListBytes(std::uint32_t count, std::uint32_t width, std::uint32_t height,
-                            std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> entries);
-
+// Writes `bytes` to `file`, making its directory first.
+void writeFile(const std::filesystem::path& file, const std::string& bytes);
 // The whole of a file, bytes as they are.
 std::string readFile(const std::filesystem::path& file);
+
+// Little-endian bytes of one uint32.
+std::string le32(std::uint32_t value);
+// A region list: the header with `count`, then one record per entry.
+std::string regionListBytes(std::uint32_t count, std::uint32_t width, std::uint32_t height,
+                            const std::vector<RegionEntry>& entries);
+
+// Copies the test font into `mapDir` under the name the viewer reads.
+void copyTestFont(const std::filesystem::path& mapDir);
 
 // The ten lines the viewer writes on stdout for a list with this header.
 std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_t height);
 
-// Empties the map state, lists that refer to others first.
+// Empties the whole map state, lists that refer to others first, and puts
+// the zoom level back to 1.
 void resetMapState();

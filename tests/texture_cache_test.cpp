@@ -3,8 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "captured_stderr.h"
 #include "gl_support.h"
+#include "map_state_fixture.h"
 #include "mapdata/map_state.h"
+#include "mapdata/map_files.h"
 #include "mapdata/texture_cache.h"
 #include "test_support.h"
 
@@ -17,7 +20,7 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-TEST(TextureCache, ImagePathsAreUnpaddedDecimal) {
+TEST(RegionImagePath, IsUnpaddedDecimal) {
 #ifdef _WIN32
     const std::string dir = "region\\";
 #else
@@ -29,9 +32,10 @@ TEST(TextureCache, ImagePathsAreUnpaddedDecimal) {
     EXPECT_EQ(regionImagePath(536870910), dir + "region536870910.png");
 }
 
-TEST(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
+class TextureCache : public MapStateTest {};
+
+TEST_F(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     ScratchDir dir;
-    resetMapState();
     // Twelve entries, so that region9, region10 and region11 all exist.
     for (std::uint32_t n = 0; n < 12; ++n) regionEntries.push_back({n * 10, n * 10});
     regionEntries[1] = {UNPLACED, UNPLACED};  // unplaced: its image still loads
@@ -51,9 +55,7 @@ TEST(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     for (std::size_t i = 40; i < corrupt.size() - 12; ++i) corrupt[i] = static_cast<char>(0xA5);
     dir.write(regionImagePath(8), corrupt);
 
-    testing::internal::CaptureStderr();
-    cacheRegionTextures();
-    const std::vector<std::string> errors = linesOf(testing::internal::GetCapturedStderr());
+    const std::vector<std::string> errors = linesOf(stderrOf(cacheRegionTextures));
 
     ASSERT_EQ(regionTextures.size(), 12u);
     EXPECT_EQ(regionTextures.capacity(), 12u) << "reserved once up front, never grown";
@@ -71,19 +73,14 @@ TEST(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     EXPECT_NE(errors[0].find("Unable to open file"), std::string::npos) << errors[0];
 }
 
-TEST(TextureCache, NoEntriesOpensNothingAndMissingDirectoryGivesEmptyTextures) {
+TEST_F(TextureCache, NoEntriesOpensNothingAndMissingDirectoryGivesEmptyTextures) {
     ScratchDir dir;
-    resetMapState();
-    testing::internal::CaptureStderr();
-    cacheRegionTextures();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stderrOf(cacheRegionTextures), "");
     EXPECT_TRUE(regionTextures.empty());
 
     resetMapState();
     regionEntries = {{0, 0}, {1, 1}, {UNPLACED, 2}};
-    testing::internal::CaptureStderr();
-    cacheRegionTextures();
-    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()).size(), 3u);
+    EXPECT_EQ(linesOf(stderrOf(cacheRegionTextures)).size(), 3u);
     ASSERT_EQ(regionTextures.size(), 3u);
     for (const sf::Texture& texture : regionTextures) EXPECT_EQ(texture.getSize(), sf::Vector2u(0, 0));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_support.h"
+#include "map_state_fixture.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
@@ -13,20 +14,41 @@ namespace {
 
 bool isLit(std::size_t i) { return regionSprites[i].getColor() == sf::Color::Red; }
 
-// Whether any pixel of the frame inside `box` has exactly `color`.
-bool anyPixel(const sf::Image& frame, sf::IntRect box, sf::Color color) {
-    for (int y = box.top; y < box.top + box.height; ++y)
-        for (int x = box.left; x < box.left + box.width; ++x)
-            if (frame.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) == color) return true;
-    return false;
+class Viewer : public MapStateTest {};
+
+// The first pair whose colours or label scale are not what the pointer and
+// the zoom level make them after a frame, off-view pairs included; "" if none.
+std::string firstStalePair(const sf::RenderWindow& window) {
+    const sf::Vector2f cursor = window.mapPixelToCoords(sf::Mouse::getPosition(window));
+    for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+        const bool lit = regionSprites[i].getGlobalBounds().contains(cursor);
+        const float scale = lit ? zoomLevel * 1.1f : zoomLevel;
+        if (regionSprites[i].getColor() != (lit ? sf::Color::Red : sf::Color::White) ||
+            regionLabels[i].getFillColor() != (lit ? HOVER_YELLOW : sf::Color::Black) ||
+            regionLabels[i].getScale() != sf::Vector2f(scale, scale))
+            return "pair " + std::to_string(i) + (lit ? " (lit)" : " (plain)") + ", label scale " +
+                   std::to_string(regionLabels[i].getScale().x) + " at zoom level " + std::to_string(zoomLevel);
+    }
+    return "";
 }
 
-// A map the size of the window, so map units are pixels until a zoom.
-class Viewer : public ::testing::Test {
-protected:
-    void SetUp() override { resetMapState(); }
-    void TearDown() override { resetMapState(); }
-};
+// Culling must not change a single pixel: compares the frame drawMap makes
+// with the same pairs, in the state drawMap left them, all drawn unculled.
+// Then every pair's state must be up to date.
+void expectCullingChangesNoPixel(ViewerWindow& w, sf::Vector2i pointer, const std::string& what) {
+    const sf::Image culled = w.drawWithPointerAt(pointer);
+    w.window.clear(CLEAR_COLOR);
+    for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+        w.window.draw(regionSprites[i]);
+        w.window.draw(regionLabels[i]);
+    }
+    const sf::Image full = frameOf(w.window);
+    w.window.display();
+    ASSERT_EQ(culled.getSize(), full.getSize());
+    const std::size_t bytes = std::size_t{culled.getSize().x} * culled.getSize().y * 4;
+    EXPECT_EQ(std::memcmp(culled.getPixelsPtr(), full.getPixelsPtr(), bytes), 0) << what;
+    EXPECT_EQ(firstStalePair(w.window), "") << what;
+}
 
 TEST_F(Viewer, WindowMatchesTheViewerAndTheViewSpansTheMap) {
     ViewerWindow w(4096, 3072);
@@ -71,14 +93,14 @@ TEST_F(Viewer, ColoursAndLabelScalesFollowThePointerEveryFrame) {
     EXPECT_EQ(regionSprites[0].getColor(), sf::Color(255, 0, 0, 255));
     EXPECT_EQ(regionLabels[0].getFillColor(), sf::Color(255, 255, 0, 255));
     EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f * 1.1f, 2.0f * 1.1f));
-    EXPECT_TRUE(anyPixel(lit, {250, 250, 100, 150}, sf::Color(255, 255, 0)));
+    EXPECT_TRUE(boxOf(lit, HOVER_YELLOW, {250, 250, 100, 150}).width > 0);
 
     const sf::Image plain = w.drawWithPointerAt({600, 600});
     EXPECT_EQ(regionSprites[0].getColor(), sf::Color(255, 255, 255, 255));
     EXPECT_EQ(regionLabels[0].getFillColor(), sf::Color(0, 0, 0, 255));
     EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f, 2.0f));
-    EXPECT_TRUE(anyPixel(plain, {250, 250, 100, 150}, sf::Color(0, 0, 0)));
-    EXPECT_FALSE(anyPixel(plain, {250, 250, 100, 150}, sf::Color(255, 255, 0)));
+    EXPECT_TRUE(boxOf(plain, sf::Color::Black, {250, 250, 100, 150}).width > 0);
+    EXPECT_FALSE(boxOf(plain, HOVER_YELLOW, {250, 250, 100, 150}).width > 0);
     EXPECT_EQ(plain.getPixel(700, 700), CLEAR_COLOR);
 }
 
@@ -95,7 +117,7 @@ TEST_F(Viewer, OverlappingRegionsAreLitTogetherAndEmptyImagesNever) {
     EXPECT_FALSE(isLit(2));
     EXPECT_EQ(regionLabels[2].getFillColor(), sf::Color::Black);
     // The empty region's label is drawn at its corner even though no image is.
-    EXPECT_TRUE(anyPixel(frame, {250, 250, 40, 50}, sf::Color::Black));
+    EXPECT_TRUE(boxOf(frame, sf::Color::Black, {250, 250, 40, 50}).width > 0);
 }
 
 TEST_F(Viewer, EmptyMapShowsOnlyTheClearColour) {
@@ -122,48 +144,64 @@ TEST_F(Viewer, ResizeStretchesTheMapAndHoverStillFindsTheRegion) {
     EXPECT_FALSE(isLit(0));
 }
 
-// Culling must not change a single pixel: compare each frame drawMap makes
-// with the same pairs, in the state drawMap left them, all drawn unculled.
 TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
     ViewerWindow w(1100, 880);
     for (std::uint32_t row = 0; row < 8; ++row)
         for (std::uint32_t col = 0; col < 10; ++col) {
             const auto shade = static_cast<sf::Uint8>(60 + 19 * ((row * 10 + col) % 10));
-            // Some tiny images whose labels reach far beyond them.
-            const unsigned size = (row + col) % 4 == 0 ? 4 : 100;
+            // Some tiny images whose labels reach far beyond them, and some
+            // empty ones (images that failed to load) that show their label only.
+            const unsigned size = (row + col) % 4 == 0 ? 4 : (row * 10 + col) % 9 == 4 ? 0 : 100;
             addRegion(col * 110, row * 110, size, size, sf::Color(shade, 255 - shade, 128));
         }
     buildMap();
     zoomViewAt({0, 0}, w.window, 1.f);  // no-op step: states all start from the same view
 
-    auto compare = [&](sf::Vector2i pointer, const std::string& what) {
-        const sf::Image culled = w.drawWithPointerAt(pointer);
-        w.window.clear(CLEAR_COLOR);
-        for (std::size_t i = 0; i < regionSprites.size(); ++i) {
-            w.window.draw(regionSprites[i]);
-            w.window.draw(regionLabels[i]);
-        }
-        const sf::Image full = frameOf(w.window);
-        w.window.display();
-        ASSERT_EQ(culled.getSize(), full.getSize());
-        const std::size_t bytes = std::size_t{culled.getSize().x} * culled.getSize().y * 4;
-        EXPECT_EQ(std::memcmp(culled.getPixelsPtr(), full.getPixelsPtr(), bytes), 0) << what;
-    };
+
+    expectCullingChangesNoPixel(w, {1090, 870}, "the whole map");
+    // The view's left and top edges fall between region 13's 4 x 4 image at
+    // (330, 110) and the far side of its label: the image is off the view,
+    // the label still in it.
+    sf::View shifted = mapView();
+    shifted.move(350.f, 125.f);
+    w.window.setView(shifted);
+    expectCullingChangesNoPixel(w, {1000, 700}, "an edge between a sprite and its label");
+    w.window.setView(mapView());
 
     const sf::Vector2i pointers[] = {{5, 5}, {530, 420}, {1000, 790}, {212, 633}};
     for (const sf::Vector2i zoomAt : pointers) {
         for (int step = 0; step < 25; ++step) zoomViewAt(zoomAt, w.window, 1.f / ZOOM_STEP);
         for (const sf::Vector2i pointer : pointers)
-            compare(pointer, "zoomed in at " + std::to_string(zoomAt.x) + "," + std::to_string(zoomAt.y));
+            expectCullingChangesNoPixel(w, pointer,
+                                        "zoomed in at " + std::to_string(zoomAt.x) + "," + std::to_string(zoomAt.y));
         for (int step = 0; step < 35; ++step) zoomViewAt(zoomAt, w.window, ZOOM_STEP);
-        compare(zoomAt, "zoomed out");
+        expectCullingChangesNoPixel(w, zoomAt, "zoomed out");
         w.window.setView(mapView());
         zoomLevel = 1.f;
     }
     w.window.setSize({700, 900});
     w.pumpEvents();
     for (int step = 0; step < 20; ++step) zoomViewAt({600, 100}, w.window, 1.f / ZOOM_STEP);
-    compare({650, 120}, "resized and zoomed");
+    expectCullingChangesNoPixel(w, {650, 120}, "resized and zoomed");
+}
+
+// A map smaller than the window is magnified, labels and all, and a label's
+// smoothed glyph edges then reach a little past its bounds: a view whose edge
+// lies just beyond those bounds still shows them.
+TEST_F(Viewer, SkippingPairsKeepsTheSmoothedEdgesOfAMagnifiedLabel) {
+    ViewerWindow w(256, 200);  // four window pixels per map unit
+    addRegion(100, 100, 4, 4);
+    buildMap();
+    w.drawWithPointerAt({1000, 700});
+    const sf::FloatRect label = regionLabels[0].getGlobalBounds();
+    for (const sf::Vector2f past : {sf::Vector2f(label.left + label.width + 0.2f, 0.f),
+                                    sf::Vector2f(0.f, label.top + label.height + 0.2f)}) {
+        sf::View view = mapView();
+        view.move(past);
+        w.window.setView(view);
+        expectCullingChangesNoPixel(w, {1000, 700},
+                                    "view moved by " + std::to_string(past.x) + "," + std::to_string(past.y));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gl_support.h"
+#include "map_state_fixture.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
 #include "viewer/zoom.h"
@@ -22,10 +23,8 @@ sf::Event::MouseWheelScrollEvent wheelEvent(float delta, int x, int y,
 
 float ulp(float value) { return std::nextafter(value, INFINITY) - value; }
 
-class Zoom : public ::testing::Test {
+class Zoom : public MapStateTest {
 protected:
-    void SetUp() override { resetMapState(); }
-    void TearDown() override { resetMapState(); }
     ViewerWindow w{4096, 3072};
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 
 namespace {
@@ -89,6 +90,14 @@ sf::Color terrain(float height, float tint) {
     return {mix(a->r, b->r), mix(a->g, b->g), mix(a->b, b->b), 255};
 }
 
+// Saves region n's image into the map directory `out`; says so on stderr when it cannot.
+bool saveRegionImage(const sf::Image& image, const std::filesystem::path& out, std::size_t n) {
+    const std::string path = (out / regionImagePath(n)).string();
+    if (image.saveToFile(path)) return true;
+    std::cerr << path << ": cannot write" << std::endl;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,10 +108,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[1];
     const std::filesystem::path font = argv[2];
     std::error_code error;
-    std::filesystem::remove_all(out / "region", error);
-    std::filesystem::create_directories(out / "region", error);
+    std::filesystem::remove_all(out / REGION_IMAGE_DIR, error);
+    std::filesystem::create_directories(out / REGION_IMAGE_DIR, error);
     if (error) {
-        std::cerr << (out / "region").string() << ": cannot create: " << error.message() << std::endl;
+        std::cerr << (out / REGION_IMAGE_DIR).string() << ": cannot create: " << error.message() << std::endl;
         return 1;
     }
 
@@ -181,11 +190,7 @@ int main(int argc, char** argv) {
                 if (border) c = sf::Color(c.r * 45 / 100, c.g * 45 / 100, c.b * 45 / 100, 255);
                 image.setPixel(static_cast<unsigned>(x - b.left), static_cast<unsigned>(y - b.top), c);
             }
-        const std::string path = (out / "region" / ("region" + std::to_string(entries.size()) + ".png")).string();
-        if (!image.saveToFile(path)) {
-            std::cerr << path << ": cannot write" << std::endl;
-            return 1;
-        }
+        if (!saveRegionImage(image, out, entries.size())) return 1;
         entries.push_back({static_cast<std::uint32_t>(b.left), static_cast<std::uint32_t>(b.top)});
     }
 
@@ -193,25 +198,20 @@ int main(int argc, char** argv) {
     for (int islet = 0; islet < 4; ++islet) {
         sf::Image image;
         image.create(120 + 20 * static_cast<unsigned>(islet), 90, sf::Color(214, 200, 140));
-        const std::string path = (out / "region" / ("region" + std::to_string(entries.size()) + ".png")).string();
-        if (!image.saveToFile(path)) {
-            std::cerr << path << ": cannot write" << std::endl;
-            return 1;
-        }
+        if (!saveRegionImage(image, out, entries.size())) return 1;
         entries.push_back({UNPLACED, UNPLACED});
     }
     // Two provinces whose images are still missing, as in a map being made.
     for (std::size_t missing : {entries.size() / 3, entries.size() * 2 / 3})
-        std::filesystem::remove(out / "region" / ("region" + std::to_string(missing) + ".png"), error);
+        std::filesystem::remove(out / regionImagePath(missing), error);
 
-    std::string writeError;
-    if (!writeRegionList((out / "regionlist.dat").string(), MAP_W, MAP_H, entries, writeError)) {
-        std::cerr << writeError << std::endl;
+    if (const auto writeError = writeRegionList(out / REGION_LIST_FILE, MAP_W, MAP_H, entries)) {
+        std::cerr << *writeError << std::endl;
         return 1;
     }
-    std::filesystem::copy_file(font, out / "stdfont.ttf", std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(font, out / LABEL_FONT_FILE, std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
-        std::cerr << font.string() << ": cannot copy as stdfont.ttf: " << error.message() << std::endl;
+        std::cerr << font.string() << ": cannot copy as " << LABEL_FONT_FILE << ": " << error.message() << std::endl;
         return 1;
     }
     std::cout << out.string() << ": " << entries.size() << " regions on a " << MAP_W << " x " << MAP_H << " map"

@@ -5,6 +5,12 @@
 
 #include "mapdata/map_state.h"
 
+namespace {
+
+constexpr unsigned LABEL_CHARACTER_SIZE = 40;
+
+}  // namespace
+
 sf::Vector2f labelPosition(std::uint32_t x, std::uint32_t y, sf::Vector2u imageSize) {
     return {static_cast<float>(x) + static_cast<float>(imageSize.x / 4u),
             static_cast<float>(y) + static_cast<float>(imageSize.y / 4u)};
@@ -15,14 +21,14 @@ void buildMap() {
     const std::size_t count = std::min(regionEntries.size(), regionTextures.size());
     for (std::size_t n = 0; n < count; ++n) {
         const RegionEntry& entry = regionEntries[n];
-        if (entry.x == UNPLACED || entry.y == UNPLACED) continue;
+        if (!isPlaced(entry)) continue;
 
         const sf::Texture& texture = regionTextures[n];
 
         sf::Text label;
         label.setFont(labelFont);
         label.setCharacterSize(LABEL_CHARACTER_SIZE);
-        label.setFillColor(sf::Color(0, 0, 0, 255));
+        label.setFillColor(PLAIN_LABEL_COLOR);
         label.setString(sf::String(std::to_string(n)));
         label.setPosition(labelPosition(entry.x, entry.y, texture.getSize()));
 

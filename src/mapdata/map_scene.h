@@ -1,9 +1,12 @@
 #pragma once
+// The scene: one sprite and one label for every placed region.
 
+#include <SFML/Graphics/Color.hpp>
 #include <SFML/System/Vector2.hpp>
 #include <cstdint>
 
-constexpr unsigned LABEL_CHARACTER_SIZE = 40;
+// The colour of a label that is not hovered.
+inline const sf::Color PLAIN_LABEL_COLOR(0, 0, 0, 255);
 
 // Where a region's label goes: a quarter of its image's size in from the
 // image's top-left corner, the quarters rounded down in integers.

@@ -11,14 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-// Marks a coordinate of a region that has no position on the map.
-constexpr std::uint32_t UNPLACED = 0xFFFFFFFFu;
-
-// One record of regionlist.dat, in map units.
-struct RegionEntry {
-    std::uint32_t x;
-    std::uint32_t y;
-};
+#include "mapdata/region_entry.h"
 
 extern std::vector<RegionEntry> regionEntries;
 extern sf::Font labelFont;

@@ -1,9 +1,7 @@
 #include "mapdata/region_list.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include "varnfile/varn_file.h"
 
@@ -15,9 +13,9 @@ std::uint64_t RegionList::trailingBytes() const {
     return fileSize > needed ? fileSize - needed : 0;
 }
 
-bool readRegionList(const std::wstring& path, RegionList& list) {
+std::optional<RegionList> readRegionList(const std::filesystem::path& path) {
     VarnFile file;
-    if (!file.Open(path, EVarnFOpenMode::Read)) return false;
+    if (!file.Open(path.wstring(), EVarnFOpenMode::Read)) return std::nullopt;
 
     RegionList read;
     read.fileSize = file.Size();
@@ -42,54 +40,49 @@ bool readRegionList(const std::wstring& path, RegionList& list) {
         read.entries.push_back(entry);
     }
     file.Close();
-
-    list = std::move(read);
-    return true;
+    return read;
 }
 
-std::string whyUnreadable(const std::string& path) {
+Unreadable whyUnreadable(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return "no such file";
-    if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-    return "cannot be opened for reading";
+    if (!std::filesystem::exists(status)) return Unreadable::Missing;
+    if (!std::filesystem::is_regular_file(status)) return Unreadable::NotARegularFile;
+    return Unreadable::NoAccess;
 }
 
-std::string describeShortfall(const RegionList& list, const std::string& fileName) {
+std::string unreadableLine(const std::filesystem::path& path, Unreadable why) {
+    switch (why) {
+        case Unreadable::Missing:
+            return path.string() + ": no such file";
+        case Unreadable::NotARegularFile:
+            return path.string() + ": not a regular file";
+        case Unreadable::NoAccess:
+            break;
+    }
+    return path.string() + ": cannot be opened for reading";
+}
+
+std::optional<std::string> shortfallLine(const RegionList& list, const std::filesystem::path& path) {
     if (list.fileSize < REGION_LIST_HEADER_BYTES) {
-        return fileName + ": header is cut short: the file has " + std::to_string(list.fileSize) +
-               " of its " + std::to_string(REGION_LIST_HEADER_BYTES) + " bytes";
+        return path.string() + ": header is cut short: the file has " + std::to_string(list.fileSize) + " of its " +
+               std::to_string(REGION_LIST_HEADER_BYTES) + " bytes";
     }
     const std::string held = std::to_string(list.entries.size());
     if (list.nregs > MAX_REGION_ENTRIES) {
-        return fileName + ": header lists " + std::to_string(list.nregs) +
-               " regions, more than the limit of " + std::to_string(MAX_REGION_ENTRIES) +
-               "; read " + held;
+        return path.string() + ": header lists " + std::to_string(list.nregs) + " regions, more than the limit of " +
+               std::to_string(MAX_REGION_ENTRIES) + "; read " + held;
     }
     if (list.entries.size() < list.nregs) {
-        return fileName + ": header lists " + std::to_string(list.nregs) +
-               " regions but the file holds " + held;
+        return path.string() + ": header lists " + std::to_string(list.nregs) + " regions but the file holds " + held;
     }
-    return {};
+    return std::nullopt;
 }
 
-void loadRegionList() {
-    RegionList list;
-    if (!readRegionList(L"regionlist.dat", list)) {
-        // A map without a list is an empty map; a list that is there but
-        // unreadable is a mistake worth a line.
-        const std::string why = whyUnreadable("regionlist.dat");
-        if (why != "no such file") std::cerr << "regionlist.dat: " << why << std::endl;
-        return;
-    }
-
-    const std::string shortfall = describeShortfall(list, "regionlist.dat");
-    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
-
-    nregs = list.nregs;
-    resolutionX = list.resolutionX;
-    resolutionY = list.resolutionY;
-    regionEntries = std::move(list.entries);
+std::optional<std::string> trailingBytesLine(const RegionList& list, const std::filesystem::path& path) {
+    if (list.trailingBytes() == 0) return std::nullopt;
+    return path.string() + ": " + std::to_string(list.trailingBytes()) + " bytes after the last of its " +
+           std::to_string(list.nregs) + " regions (ignored)";
 }
 
 namespace {
@@ -100,12 +93,11 @@ void appendLittleEndian(std::string& bytes, std::uint32_t value) {
 
 }  // namespace
 
-bool writeRegionList(const std::string& path, std::uint32_t width, std::uint32_t height,
-                     const std::vector<RegionEntry>& entries, std::string& error) {
+std::optional<std::string> writeRegionList(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                           const std::vector<RegionEntry>& entries) {
     if (entries.size() > MAX_REGION_ENTRIES) {
-        error = path + ": " + std::to_string(entries.size()) + " regions, more than the limit of " +
-                std::to_string(MAX_REGION_ENTRIES);
-        return false;
+        return path.string() + ": " + std::to_string(entries.size()) + " regions, more than the limit of " +
+               std::to_string(MAX_REGION_ENTRIES);
     }
     std::string bytes;
     bytes.reserve(REGION_LIST_HEADER_BYTES + REGION_ENTRY_BYTES * entries.size());
@@ -117,9 +109,7 @@ bool writeRegionList(const std::string& path, std::uint32_t width, std::uint32_t
         appendLittleEndian(bytes, entry.y);
     }
 
-    const std::filesystem::path target(path);
-    const std::filesystem::path temporary =
-        target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const std::filesystem::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -128,17 +118,15 @@ bool writeRegionList(const std::string& path, std::uint32_t width, std::uint32_t
             out.close();
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            error = temporary.string() + ": cannot write";
-            return false;
+            return temporary.string() + ": cannot write";
         }
     }
     std::error_code renameError;
-    std::filesystem::rename(temporary, target, renameError);
+    std::filesystem::rename(temporary, path, renameError);
     if (renameError) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        error = path + ": cannot replace: " + renameError.message();
-        return false;
+        return path.string() + ": cannot replace: " + renameError.message();
     }
-    return true;
+    return std::nullopt;
 }

@@ -1,17 +1,20 @@
 #pragma once
 // regionlist.dat: three little-endian uint32 (count, width, height), then
 // `count` records of two little-endian uint32 (x, y). No magic, no checksum.
+// Reading, writing and the one-line messages about a list; no graphics.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "mapdata/map_state.h"
+#include "mapdata/region_entry.h"
 
-constexpr std::uint32_t REGION_LIST_HEADER_BYTES = 12;
-constexpr std::uint32_t REGION_ENTRY_BYTES = 8;
+inline constexpr std::uint32_t REGION_LIST_HEADER_BYTES = 12;
+inline constexpr std::uint32_t REGION_ENTRY_BYTES = 8;
 // The most entries a list may hold: their size in bytes stays below 2^32.
-constexpr std::uint32_t MAX_REGION_ENTRIES = 536870911;
+inline constexpr std::uint32_t MAX_REGION_ENTRIES = 536870911;
 
 // What one region list file holds, read without trusting its header.
 struct RegionList {
@@ -27,28 +30,25 @@ struct RegionList {
     std::uint64_t trailingBytes() const;
 };
 
-// Reads the file at `path`. False, with `list` untouched, when it cannot be
-// opened. Memory and work are bounded by the file's size, never by the count
-// in its header.
-bool readRegionList(const std::wstring& path, RegionList& list);
+// Reads the file at `path`; nothing when it cannot be opened. Memory and work
+// are bounded by the file's size, never by the count in its header.
+std::optional<RegionList> readRegionList(const std::filesystem::path& path);
 
-// Why `path` could not be opened: "no such file", "not a regular file" or
-// "cannot be opened for reading".
-std::string whyUnreadable(const std::string& path);
+// Why a region list could not be opened.
+enum class Unreadable { Missing, NotARegularFile, NoAccess };
+Unreadable whyUnreadable(const std::filesystem::path& path);
 
-// One line saying how the file falls short of its header (cut inside the
-// header, fewer records than the count, a count beyond the limit), or an
-// empty string when it does not. `fileName` starts the line.
-std::string describeShortfall(const RegionList& list, const std::string& fileName);
-
-// Start-up stage: fills regionEntries, nregs, resolutionX and resolutionY
-// from "regionlist.dat" in the working directory. A missing file leaves them
-// empty and 0 without a word; one that exists but cannot be read, or falls
-// short of its header, gets one line on stderr.
-void loadRegionList();
+// The messages about a list, each a whole "path: reason" line without its
+// line end.
+std::string unreadableLine(const std::filesystem::path& path, Unreadable why);
+// How the file falls short of its header (cut inside the header, fewer
+// records than the count, a count beyond the limit); nothing when it does not.
+std::optional<std::string> shortfallLine(const RegionList& list, const std::filesystem::path& path);
+// The bytes after the last entry the header asks for; nothing when there are none.
+std::optional<std::string> trailingBytesLine(const RegionList& list, const std::filesystem::path& path);
 
 // Writes a complete region list (count from `entries`) to `path` through a
 // temporary file in the same directory and a rename, so a failed run never
-// leaves a half-written list. False with `error` set on failure.
-bool writeRegionList(const std::string& path, std::uint32_t resolutionX, std::uint32_t resolutionY,
-                     const std::vector<RegionEntry>& entries, std::string& error);
+// leaves a half-written list. The error line on failure, nothing on success.
+std::optional<std::string> writeRegionList(const std::filesystem::path& path, std::uint32_t resolutionX,
+                                           std::uint32_t resolutionY, const std::vector<RegionEntry>& entries);

@@ -1,18 +1,10 @@
 #include "mapdata/texture_cache.h"
 
+#include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 
-std::string regionImagePath(std::size_t regionNumber) {
-#ifdef _WIN32
-    const char* const prefix = "region\\region";
-#else
-    const char* const prefix = "region/region";
-#endif
-    return prefix + std::to_string(regionNumber) + ".png";
-}
-
 void cacheRegionTextures() {
-    if (regionTextures.capacity() < regionEntries.size()) regionTextures.reserve(regionEntries.size());
+    regionTextures.reserve(regionEntries.size());
 
     for (std::size_t n = 0; n < regionEntries.size(); ++n) {
         // Load straight into the list: a copy would upload every image twice.

@@ -1,11 +1,5 @@
 #pragma once
-
-#include <cstddef>
-#include <string>
-
-// "region/region<n>.png" relative to the working directory (backslash on
-// Windows). The number is plain decimal, never padded.
-std::string regionImagePath(std::size_t regionNumber);
+// The region images, loaded once into textures that live as long as the map.
 
 // Start-up stage: one texture per entry of regionEntries, placed or not, in
 // entry order. An image that fails to load leaves an empty texture at its

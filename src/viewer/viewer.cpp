@@ -4,13 +4,14 @@
 #include <SFML/Window/Mouse.hpp>
 #include <cmath>
 
+#include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "viewer/zoom.h"
 
 namespace {
 
+constexpr float HOVER_LABEL_SCALE = 1.1f;
 const sf::Color HOVER_LABEL_COLOR(255, 255, 0, 255);
-const sf::Color PLAIN_LABEL_COLOR(0, 0, 0, 255);
 const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
 
 // The part of the map the view shows, with a margin of a hundredth of its
@@ -42,9 +43,8 @@ void runViewer() {
     window.setView(mapView());
     zoomLevel = 1.0f;
 
-    sf::Event event;
     while (window.isOpen()) {
-        while (window.pollEvent(event)) {
+        for (sf::Event event; window.pollEvent(event);) {
             if (event.type == sf::Event::Closed) {
                 window.close();
             } else if (event.type == sf::Event::MouseWheelScrolled) {

@@ -1,13 +1,13 @@
 #pragma once
+// The window and its frame loop: the map drawn with the hovered regions lit.
 
 #include <SFML/Graphics/Color.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
 
-constexpr unsigned WINDOW_WIDTH = 1024;
-constexpr unsigned WINDOW_HEIGHT = 800;
-constexpr const char* WINDOW_TITLE = "Regions";
-constexpr float HOVER_LABEL_SCALE = 1.1f;
-const sf::Color CLEAR_COLOR(0, 40, 255, 255);
+inline constexpr unsigned WINDOW_WIDTH = 1024;
+inline constexpr unsigned WINDOW_HEIGHT = 800;
+inline constexpr const char* WINDOW_TITLE = "Regions";
+inline const sf::Color CLEAR_COLOR(0, 40, 255, 255);
 
 // The view that shows the whole map, (0, 0) to (resolutionX, resolutionY).
 sf::View mapView();

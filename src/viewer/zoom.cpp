@@ -7,6 +7,12 @@
 
 namespace {
 
+// The farthest out a view may go, as a multiple of the map's size: there the
+// whole map is about a pixel wide. Farther out it would vanish, float rounding
+// of the centre would grow past the map's size, and no wheel step back could
+// find it again.
+constexpr float MAX_ZOOM_LEVEL = 1024.f;
+
 bool finite(sf::Vector2f v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 // Whether `next` can still map pixels to map points and back in single

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "commands.h"
+#include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
-#include "mapdata/texture_cache.h"
 
 namespace {
 
@@ -53,38 +53,35 @@ int checkCommand(const Arguments& args) {
             return 0;
         }
         if (i > 0 || (!args[i].empty() && args[i][0] == '-')) {
-            std::cerr << "regiontool check: unexpected argument '" << args[i] << "'\n" << HELP;
-            return 2;
+            return usageError("regiontool check: unexpected argument '" + args[i] + "'", HELP);
         }
         dir = args[i];
     }
     const std::filesystem::path root(dir);
     int errors = 0;
     auto problem = [&errors](const std::string& line) {
-        std::cerr << line << std::endl;
+        printError(line);
         ++errors;
     };
 
-    const std::string listPath = (root / "regionlist.dat").string();
-    RegionList list;
-    if (!readRegionList((root / "regionlist.dat").wstring(), list)) {
-        problem(listPath + ": " + whyUnreadable(listPath) + " (the viewer shows an empty map)");
+    const std::filesystem::path listPath = root / REGION_LIST_FILE;
+    std::optional<RegionList> read = readRegionList(listPath);
+    if (!read) {
+        problem(unreadableLine(listPath, whyUnreadable(listPath)) + " (the viewer shows an empty map)");
     } else {
-        std::cout << listPath << ": " << list.nregs << " regions, map " << list.resolutionX << " x "
-                  << list.resolutionY << std::endl;
-        const std::string shortfall = describeShortfall(list, listPath);
-        if (!shortfall.empty()) problem(shortfall);
-        if (list.trailingBytes() > 0)
-            std::cout << listPath << ": " << list.trailingBytes() << " bytes after the last region (ignored)"
-                      << std::endl;
+        std::cout << listPath.string() << ": " << read->nregs << " regions, map " << read->resolutionX << " x "
+                  << read->resolutionY << std::endl;
+        if (const auto shortfall = shortfallLine(*read, listPath)) problem(*shortfall);
+        // Not an error: the viewer ignores them too.
+        if (const auto trailing = trailingBytesLine(*read, listPath)) printError(*trailing);
     }
+    const RegionList list = std::move(read).value_or(RegionList{});
 
     LibraryErrors libraryErrors;
     std::size_t loaded = 0, unplaced = 0, outside = 0;
     for (std::size_t n = 0; n < list.entries.size(); ++n) {
         const RegionEntry& e = list.entries[n];
         const std::string imagePath = (root / regionImagePath(n)).string();
-        const bool placed = e.x != UNPLACED && e.y != UNPLACED;
         std::cout << "region " << n << ": ";
 
         sf::Image image;
@@ -95,7 +92,7 @@ int checkCommand(const Arguments& args) {
             ++loaded;
             std::cout << image.getSize().x << " x " << image.getSize().y;
         }
-        if (!placed) {
+        if (!isPlaced(e)) {
             ++unplaced;
             std::cout << ", unplaced (not drawn)";
         } else {
@@ -109,7 +106,7 @@ int checkCommand(const Arguments& args) {
         std::cout << std::endl;
     }
 
-    const std::string fontPath = (root / "stdfont.ttf").string();
+    const std::string fontPath = (root / LABEL_FONT_FILE).string();
     sf::Font font;
     if (font.loadFromFile(fontPath)) {
         std::cout << fontPath << ": " << font.getInfo().family << std::endl;

@@ -11,5 +11,8 @@ int dumpCommand(const Arguments& args);
 int packCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
 
-// Where the region list of FILE|DIR is: DIR/regionlist.dat for a directory.
-std::string regionListPathOf(const std::string& fileOrDir);
+// Every error regiontool reports goes out through this: one line on stderr.
+void printError(const std::string& line);
+// A usage error: `line` (when not empty), then the command's help, on
+// stderr. Returns the exit status for it, 2.
+int usageError(const std::string& line, const char* help);

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "commands.h"
+#include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 
 namespace {
@@ -16,18 +18,19 @@ const char* const HELP =
     "and whether the region is placed. --csv writes CSV instead of a table.\n"
     "Says on stderr when the file is shorter or longer than its header claims.\n";
 
-}  // namespace
-
+// Where the region list of FILE|DIR is: the directory's region list for a directory.
 std::string regionListPathOf(const std::string& fileOrDir) {
     std::error_code error;
     if (std::filesystem::is_directory(fileOrDir, error))
-        return (std::filesystem::path(fileOrDir) / "regionlist.dat").string();
+        return (std::filesystem::path(fileOrDir) / REGION_LIST_FILE).string();
     return fileOrDir;
 }
 
+}  // namespace
+
 int dumpCommand(const Arguments& args) {
     bool csv = false;
-    std::string target = "regionlist.dat";
+    std::string target = REGION_LIST_FILE;
     bool haveTarget = false;
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -39,17 +42,17 @@ int dumpCommand(const Arguments& args) {
             target = arg;
             haveTarget = true;
         } else {
-            std::cerr << "regiontool dump: unexpected argument '" << arg << "'\n" << HELP;
-            return 2;
+            return usageError("regiontool dump: unexpected argument '" + arg + "'", HELP);
         }
     }
 
     const std::string path = regionListPathOf(target);
-    RegionList list;
-    if (!readRegionList(std::filesystem::path(path).wstring(), list)) {
-        std::cerr << path << ": " << whyUnreadable(path) << std::endl;
+    const std::optional<RegionList> read = readRegionList(path);
+    if (!read) {
+        printError(unreadableLine(path, whyUnreadable(path)));
         return 1;
     }
+    const RegionList& list = *read;
 
     if (csv) {
         std::cout << "index,x,y,state\n";
@@ -61,16 +64,12 @@ int dumpCommand(const Arguments& args) {
     const char separator = csv ? ',' : '\t';
     for (std::size_t i = 0; i < list.entries.size(); ++i) {
         const RegionEntry& e = list.entries[i];
-        const bool placed = e.x != UNPLACED && e.y != UNPLACED;
-        std::cout << i << separator << e.x << separator << e.y << separator << (placed ? "placed" : "unplaced")
+        std::cout << i << separator << e.x << separator << e.y << separator << (isPlaced(e) ? "placed" : "unplaced")
                   << "\n";
     }
     std::cout.flush();
 
-    const std::string shortfall = describeShortfall(list, path);
-    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
-    if (list.trailingBytes() > 0)
-        std::cerr << path << ": " << list.trailingBytes() << " bytes after the last of its " << list.nregs
-                  << " regions (ignored)" << std::endl;
+    if (const auto shortfall = shortfallLine(list, path)) printError(*shortfall);
+    if (const auto trailing = trailingBytesLine(list, path)) printError(*trailing);
     return 0;
 }

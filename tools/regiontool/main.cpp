@@ -18,11 +18,16 @@ const char* const USAGE =
 
 }  // namespace
 
+void printError(const std::string& line) { std::cerr << line << std::endl; }
+
+int usageError(const std::string& line, const char* help) {
+    if (!line.empty()) std::cerr << line << '\n';
+    std::cerr << help;
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << USAGE;
-        return 2;
-    }
+    if (argc < 2) return usageError("", USAGE);
     const std::string command = argv[1];
     const Arguments args(argv + 2, argv + argc);
     if (command == "dump") return dumpCommand(args);
@@ -36,6 +41,5 @@ int main(int argc, char** argv) {
         std::cout << USAGE;
         return 0;
     }
-    std::cerr << "regiontool: unknown command '" << command << "'\n" << USAGE;
-    return 2;
+    return usageError("regiontool: unknown command '" + command + "'", USAGE);
 }

@@ -79,24 +79,21 @@ int packCommand(const Arguments& args) {
         } else if (listPath.empty() && !arg.empty() && arg[0] != '-') {
             listPath = arg;
         } else {
-            std::cerr << "regiontool pack: unexpected argument '" << arg << "'\n" << HELP;
-            return 2;
+            return usageError("regiontool pack: unexpected argument '" + arg + "'", HELP);
         }
     }
     if (listPath.empty() || outPath.empty() || size.empty()) {
-        std::cerr << "regiontool pack: LIST, -o FILE and --size WxH are all needed\n" << HELP;
-        return 2;
+        return usageError("regiontool pack: LIST, -o FILE and --size WxH are all needed", HELP);
     }
     std::uint32_t width = 0, height = 0;
     if (!parseSize(size, width, height)) {
-        std::cerr << "regiontool pack: --size '" << size << "' is not WxH in whole numbers, e.g. 4096x3072"
-                  << std::endl;
+        printError("regiontool pack: --size '" + size + "' is not WxH in whole numbers, e.g. 4096x3072");
         return 2;
     }
 
     std::ifstream in(listPath);
     if (!in) {
-        std::cerr << listPath << ": cannot open for reading" << std::endl;
+        printError(listPath + ": cannot open for reading");
         return 1;
     }
     std::vector<RegionEntry> entries;
@@ -110,23 +107,22 @@ int packCommand(const Arguments& args) {
         if (const auto entry = parseLine(line, reason)) {
             entries.push_back(*entry);
         } else {
-            std::cerr << listPath << ":" << lineNumber << ": " << reason << std::endl;
+            printError(listPath + ":" + std::to_string(lineNumber) + ": " + reason);
             ++malformed;
         }
     }
     if (in.bad()) {
-        std::cerr << listPath << ": read error" << std::endl;
+        printError(listPath + ": read error");
         return 1;
     }
     if (malformed > 0) {
-        std::cerr << outPath << ": not written (" << malformed << " malformed line" << (malformed > 1 ? "s" : "")
-                  << ")" << std::endl;
+        printError(outPath + ": not written (" + std::to_string(malformed) + " malformed line" +
+                   (malformed > 1 ? "s" : "") + ")");
         return 1;
     }
 
-    std::string error;
-    if (!writeRegionList(outPath, width, height, entries, error)) {
-        std::cerr << error << std::endl;
+    if (const auto error = writeRegionList(outPath, width, height, entries)) {
+        printError(*error);
         return 1;
     }
     std::cout << outPath << ": " << entries.size() << " regions, map " << width << " x " << height << std::endl;
