@@ -4,11 +4,7 @@
 #include <iostream>
 
 #include "display_check.h"
-#include "mapdata/map_scene.h"
-#include "mapdata/map_state.h"
-#include "mapdata/region_list.h"
-#include "mapdata/texture_cache.h"
-#include "startup_report.h"
+#include "startup.h"
 #include "viewer/viewer.h"
 
 int main(int, char**) {
@@ -18,16 +14,7 @@ int main(int, char**) {
         std::cerr << *problem << std::endl;
         return 1;
     }
-    loadRegionList();
-    printRegionReport();
-    labelFont.loadFromFile("stdfont.ttf");
-    printRegionReport();
-    printLine("List regions: ");
-    printLine("caching tex ");
-    printLine("Do not panic if you see a couple of errors, those are normal");
-    cacheRegionTextures();
-    printLine("Building map...");
-    buildMap();
+    loadMap(StartupReport::Print);
     runViewer();
     return 0;
 }
