@@ -55,8 +55,9 @@ int failure(const std::string& line) {
 }
 
 // Writes `image` as a PNG beside `out` and renames it over `out`, so that
-// `out` is either the whole new picture or whatever it was before.
-bool writePngAtomically(const sf::Image& image, const fs::path& out, std::string& error) {
+// `out` is either the whole new picture or whatever it was before. Messages
+// call it `name`.
+bool writePngAtomically(const sf::Image& image, const fs::path& out, const std::string& name, std::string& error) {
     // The library picks the format by extension: the temporary name ends in .png.
     const fs::path temporary =
         out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(getpid()) + ".png");
@@ -64,7 +65,7 @@ bool writePngAtomically(const sf::Image& image, const fs::path& out, std::string
     if (!image.saveToFile(temporary.string())) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        error = out.string() + ": cannot write " + temporary.filename().string() + ": " +
+        error = name + ": cannot write " + temporary.filename().string() + ": " +
                 libraryErrors.reason("write failed");
         return false;
     }
@@ -73,7 +74,7 @@ bool writePngAtomically(const sf::Image& image, const fs::path& out, std::string
     if (renameError) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        error = out.string() + ": cannot replace: " + renameError.message();
+        error = name + ": cannot replace: " + renameError.message();
         return false;
     }
     return true;
@@ -135,7 +136,7 @@ int renderCommand(const Arguments& args) {
     const fs::path out = fs::absolute(outArg, error);
     if (error || out.filename().empty()) return failure(outArg + ": not a file name");
     if (!fs::is_directory(out.parent_path(), error))
-        return failure(outArg + ": no such directory " + out.parent_path().string());
+        return failure(outArg + ": no such directory");
 
     if (const auto problem = displayProblem("regiontool render")) return failure(*problem);
     const unsigned largest = sf::Texture::getMaximumSize();
@@ -163,7 +164,7 @@ int renderCommand(const Arguments& args) {
     const sf::Image picture = target.getTexture().copyToImage();
 
     std::string writeError;
-    if (!writePngAtomically(picture, out, writeError)) return failure(writeError);
+    if (!writePngAtomically(picture, out, outArg, writeError)) return failure(writeError);
     std::cout << outArg << ": " << width << " x " << height << ", " << drawn << (drawn == 1 ? " region" : " regions")
               << " drawn" << std::endl;
     return 0;
