@@ -9,8 +9,10 @@
 
 int main(int, char**) {
     // Without a display the graphics library would abort half-way through
-    // start-up; say so plainly before anything else instead.
-    if (const auto problem = displayProblem("regionview")) {
+    // start-up; say so plainly before anything else instead. The checked
+    // connection stays open so that the library's own is not refused.
+    HeldDisplay checked;
+    if (const auto problem = displayProblem("regionview", &checked)) {
         std::cerr << *problem << std::endl;
         return 1;
     }

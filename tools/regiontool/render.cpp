@@ -138,7 +138,12 @@ int renderCommand(const Arguments& args) {
     if (!fs::is_directory(out.parent_path(), error))
         return failure(outArg + ": no such directory");
 
-    if (const auto problem = displayProblem("regiontool render")) return failure(*problem);
+    HeldDisplay checked;
+    if (const auto problem = displayProblem("regiontool render", &checked)) return failure(*problem);
+    // Made while the checked connection is still open: while it lives the
+    // graphics library keeps its one connection to the display instead of
+    // opening a new one for every step below.
+    sf::RenderTexture target;
     const unsigned largest = sf::Texture::getMaximumSize();
     if (width > largest || height > largest)
         return failure("regiontool render: " + std::to_string(width) + " x " + std::to_string(height) +
@@ -149,7 +154,6 @@ int renderCommand(const Arguments& args) {
     if (error) return failure(dirArg + ": cannot enter: " + error.message());
     loadMap(StartupReport::Quiet);
 
-    sf::RenderTexture target;
     {
         LibraryErrors libraryErrors;
         if (!target.create(width, height))
