@@ -3,10 +3,10 @@
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/RenderTexture.hpp>
 #include <SFML/Graphics/Texture.hpp>
-#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include "commands.h"
 #include "display_check.h"
@@ -58,9 +58,10 @@ int failure(const std::string& line) {
 // `out` is either the whole new picture or whatever it was before. Messages
 // call it `name`.
 bool writePngAtomically(const sf::Image& image, const fs::path& out, const std::string& name, std::string& error) {
-    // The library picks the format by extension: the temporary name ends in .png.
-    const fs::path temporary =
-        out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(getpid()) + ".png");
+    // The library picks the format by extension: the temporary name ends in
+    // .png. A random part keeps two runs writing the same OUT apart.
+    const fs::path temporary = out.parent_path() / ("." + out.filename().string() + ".tmp-" +
+                                                    std::to_string(std::random_device()()) + ".png");
     LibraryErrors libraryErrors;
     if (!image.saveToFile(temporary.string())) {
         std::error_code ignored;
