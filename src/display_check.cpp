@@ -20,14 +20,19 @@ bool transient(int error) { return error == EAGAIN || error == ECONNRESET; }
 
 }  // namespace
 
-std::optional<std::string> displayProblem(std::string_view program) {
+HeldDisplay::~HeldDisplay() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+std::optional<std::string> displayProblem(std::string_view program, HeldDisplay* hold) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return std::string(program) + ": cannot open display: DISPLAY is not set";
 
     for (int attempt = 1;; ++attempt) {
         errno = 0;
         if (Display* display = XOpenDisplay(name)) {
-            XCloseDisplay(display);
+            if (hold && !hold->display_) hold->display_ = display;
+            else XCloseDisplay(display);
             return std::nullopt;
         }
         if (!transient(errno) || attempt == CONNECT_ATTEMPTS) break;
@@ -38,6 +43,8 @@ std::optional<std::string> displayProblem(std::string_view program) {
 
 #else
 
-std::optional<std::string> displayProblem(std::string_view) { return std::nullopt; }
+HeldDisplay::~HeldDisplay() = default;
+
+std::optional<std::string> displayProblem(std::string_view, HeldDisplay*) { return std::nullopt; }
 
 #endif

@@ -37,11 +37,15 @@ sf::View mapView() {
     return view;
 }
 
+void showWholeMap(sf::RenderTarget& target) {
+    target.setView(mapView());
+    zoomLevel = 1.0f;
+}
+
 void runViewer() {
     sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE,
                             sf::Style::Default, sf::ContextSettings());
-    window.setView(mapView());
-    zoomLevel = 1.0f;
+    showWholeMap(window);
 
     while (window.isOpen()) {
         for (sf::Event event; window.pollEvent(event);) {
@@ -59,10 +63,13 @@ void runViewer() {
     }
 }
 
-void drawMap(sf::RenderWindow& window) {
-    const sf::Vector2f cursor = window.mapPixelToCoords(sf::Mouse::getPosition(window));
+void drawMap(sf::RenderWindow& window) { drawMap(window, sf::Mouse::getPosition(window)); }
+
+std::size_t drawMap(sf::RenderTarget& target, sf::Vector2i pointer) {
+    const sf::Vector2f cursor = target.mapPixelToCoords(pointer);
     const float hoverScale = zoomLevel * HOVER_LABEL_SCALE;
-    const sf::FloatRect visible = visibleArea(window.getView());
+    const sf::FloatRect visible = visibleArea(target.getView());
+    std::size_t drawn = 0;
 
     for (std::size_t i = 0; i < regionSprites.size(); ++i) {
         sf::Sprite& sprite = regionSprites[i];
@@ -79,7 +86,9 @@ void drawMap(sf::RenderWindow& window) {
         // Every pair's state is kept up to date, but a pair wholly outside
         // the view costs no draw calls.
         if (!visible.intersects(sprite.getGlobalBounds()) && !visible.intersects(label.getGlobalBounds())) continue;
-        window.draw(sprite, sf::RenderStates::Default);
-        window.draw(label, sf::RenderStates::Default);
+        target.draw(sprite, sf::RenderStates::Default);
+        target.draw(label, sf::RenderStates::Default);
+        ++drawn;
     }
+    return drawn;
 }

@@ -2,12 +2,11 @@
 
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/Image.hpp>
-#include <SFML/System/Err.hpp>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 
 #include "commands.h"
+#include "library_errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 
@@ -22,26 +21,6 @@ const char* const HELP =
     "regions, and the label font. One line per region on stdout, one line per\n"
     "problem on stderr. Exit status 1 when anything would show as an error in\n"
     "the viewer, 0 otherwise.\n";
-
-// Captures what the graphics library writes to its error stream meanwhile.
-class LibraryErrors {
-public:
-    LibraryErrors() : previous_(sf::err().rdbuf(text_.rdbuf())) {}
-    ~LibraryErrors() { sf::err().rdbuf(previous_); }
-    // The library's reason, after "Reason: " where it gives one.
-    std::string reason() {
-        std::string all = text_.str();
-        text_.str({});
-        const auto at = all.find("Reason: ");
-        if (at != std::string::npos) all = all.substr(at + 8);
-        while (!all.empty() && (all.back() == '\n' || all.back() == ' ')) all.pop_back();
-        return all.empty() ? "cannot be loaded" : all;
-    }
-
-private:
-    std::stringstream text_;
-    std::streambuf* previous_;
-};
 
 }  // namespace
 

@@ -10,6 +10,7 @@ using Arguments = std::vector<std::string>;
 int dumpCommand(const Arguments& args);
 int packCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
+int renderCommand(const Arguments& args);
 
 // Every error regiontool reports goes out through this: one line on stderr.
 void printError(const std::string& line);

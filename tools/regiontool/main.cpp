@@ -1,4 +1,4 @@
-// regiontool: reads, writes and checks region maps for regionview.
+// regiontool: reads, writes, checks and renders region maps for regionview.
 
 #include <iostream>
 
@@ -12,6 +12,8 @@ const char* const USAGE =
     "  dump [FILE|DIR] [--csv]             show a region list as a table\n"
     "  pack LIST -o FILE --size WxH        write a region list from a text list\n"
     "  check [DIR]                         check a map directory as the viewer will see it\n"
+    "  render [DIR] -o OUT.png [--size WxH] [--pointer X,Y]\n"
+    "                                      draw the viewer's first frame to a PNG\n"
     "\n"
     "'regiontool COMMAND --help' describes each command; 'regiontool --version'\n"
     "prints the version. The manual page regiontool(1) has the details.\n";
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return dumpCommand(args);
     if (command == "pack") return packCommand(args);
     if (command == "check") return checkCommand(args);
+    if (command == "render") return renderCommand(args);
     if (command == "--version") {
         std::cout << "regiontool " REGIONVIEW_VERSION "\n";
         return 0;

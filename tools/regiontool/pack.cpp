@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "numbers.h"
 #include "mapdata/region_list.h"
 
 namespace {
@@ -25,18 +26,6 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// A whole decimal number that fits 32 bits unsigned, and nothing else.
-std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
 // "x,y" or "-"; an empty optional with `reason` set otherwise.
 std::optional<RegionEntry> parseLine(const std::string& line, std::string& reason) {
     if (line == "-") return RegionEntry{UNPLACED, UNPLACED};
@@ -51,16 +40,6 @@ std::optional<RegionEntry> parseLine(const std::string& line, std::string& reaso
     else if (!y) reason = "y '" + yText + "' is not a whole number from 0 to 4294967295";
     if (!x || !y) return std::nullopt;
     return RegionEntry{*x, *y};
-}
-
-bool parseSize(const std::string& text, std::uint32_t& width, std::uint32_t& height) {
-    const auto cross = text.find('x');
-    if (cross == std::string::npos) return false;
-    const auto w = parseUnsigned(text.substr(0, cross)), h = parseUnsigned(text.substr(cross + 1));
-    if (!w || !h) return false;
-    width = *w;
-    height = *h;
-    return true;
 }
 
 }  // namespace

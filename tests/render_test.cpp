@@ -1,0 +1,301 @@
+// regiontool render against the real viewer, against the picture a map was
+// made from, and on bad input.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "gl_support.h"
+#include "mapdata/map_state.h"
+#include "mapdata/region_list.h"
+#include "startup.h"
+#include "test_support.h"
+#include "viewer_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// regiontool in the working directory (a ScratchDir), stdout and stderr
+// apart. `env` goes before the program, e.g. "env -u DISPLAY". Render opens a
+// GL context: Mesa's own small leaks are not ours.
+ToolRun regiontool(const std::string& args, const std::string& env = "") {
+    const std::string command = env + " ASAN_OPTIONS=detect_leaks=0 " REGIONTOOL_PATH " " + args +
+                                " >tool.out 2>tool.err </dev/null";
+    const int raw = std::system(command.c_str());
+    ToolRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile("tool.out"), readFile("tool.err")};
+    fs::remove("tool.out");
+    fs::remove("tool.err");
+    return result;
+}
+
+sf::Image loadPng(const fs::path& file) {
+    sf::Image image;
+    if (!image.loadFromFile(file.string())) ADD_FAILURE() << "cannot load " << file;
+    return image;
+}
+
+// Where two pictures differ, in words; empty when they are the same.
+std::string differences(const sf::Image& expected, const sf::Image& actual) {
+    if (expected.getSize() != actual.getSize())
+        return "sizes differ: " + std::to_string(expected.getSize().x) + " x " + std::to_string(expected.getSize().y) +
+               " against " + std::to_string(actual.getSize().x) + " x " + std::to_string(actual.getSize().y);
+    std::size_t count = 0;
+    std::string first;
+    for (unsigned y = 0; y < expected.getSize().y; ++y)
+        for (unsigned x = 0; x < expected.getSize().x; ++x)
+            if (expected.getPixel(x, y) != actual.getPixel(x, y) && count++ == 0)
+                first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ")";
+    return count == 0 ? "" : std::to_string(count) + " pixels differ" + first;
+}
+
+// A region image with something to filter: a gradient, a checker of two
+// tones, and an elliptic outline with transparent corners.
+void writePatternPng(const fs::path& file, unsigned width, unsigned height, std::uint8_t tone) {
+    fs::create_directories(file.parent_path());
+    sf::Image image;
+    image.create(width, height, sf::Color::Transparent);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const double dx = (x + 0.5) / width - 0.5, dy = (y + 0.5) / height - 0.5;
+            if (dx * dx + dy * dy > 0.25) continue;
+            const bool dark = ((x / 7) + (y / 5)) % 2 == 0;
+            image.setPixel(x, y,
+                           sf::Color(static_cast<std::uint8_t>(x * 255 / width), tone,
+                                     static_cast<std::uint8_t>(dark ? 60 : 200), 255));
+        }
+    if (!image.saveToFile(file.string())) throw std::runtime_error("cannot write " + file.string());
+}
+
+// A map wider and higher than the window, so the frame is stretched
+// unevenly: overlapping regions, an unplaced one, one without an image, one
+// reaching past the map's edge.
+fs::path writeStretchedMap(const ScratchDir& dir) {
+    const fs::path map = dir.path() / "map";
+    writePatternPng(map / "region/region0.png", 500, 400, 90);
+    writePatternPng(map / "region/region1.png", 600, 500, 160);
+    writeSolidPng(map / "region/region2.png", 300, 700, sf::Color(200, 200, 200));
+    writeSolidPng(map / "region/region3.png", 50, 50, sf::Color::White);
+    writePatternPng(map / "region/region5.png", 200, 200, 30);
+    dir.write("map/regionlist.dat",
+              regionListBytes(6, 1600, 1000,
+                              {{0, 0}, {400, 300}, {1200, 100}, {UNPLACED, UNPLACED}, {1000, 800}, {1550, 950}}));
+    fs::copy_file(TEST_FONT_PATH, map / "stdfont.ttf");
+    return map;
+}
+
+TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
+    ScratchDir dir;
+    const fs::path map = writeStretchedMap(dir);
+    ViewerProcess viewer(map);
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+
+    struct Pointer {
+        int x, y;
+        std::string option;
+    };
+    // Over two overlapping regions, over one, and over none (no --pointer).
+    for (const Pointer& pointer : {Pointer{448, 440, "--pointer 448,440"}, Pointer{160, 160, "--pointer 160,160"},
+                                   Pointer{1010, 10, ""}}) {
+        SCOPED_TRACE("pointer at " + std::to_string(pointer.x) + "," + std::to_string(pointer.y));
+        const ToolRun render = regiontool("render map --size 1024x800 -o out.png " + pointer.option);
+        ASSERT_EQ(render.status, 0) << render.err;
+        EXPECT_EQ(render.out, "out.png: 1024 x 800, 5 regions drawn\n");
+        const sf::Image rendered = loadPng(dir.path() / "out.png");
+
+        viewer.pointerTo(pointer.x, pointer.y);
+        // The viewer redraws continually; wait for the frame with the pointer there.
+        const sf::Image frame = viewer.waitForFrame(
+            [&](const sf::Image& f) { return differences(rendered, f).empty(); }, std::chrono::minutes(1));
+        EXPECT_EQ(differences(rendered, frame), "") << "the window never showed the rendered frame within a minute";
+    }
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+}
+
+// Builds what `regiontool split MASK -o DIR --picture PICTURE --font FONT`
+// makes, laid out exactly as split lays it out: regions numbered by their
+// colour's first pixel in reading order, each image cropped to its region's
+// bounding box holding the picture where the mask has the region's colour
+// and transparent elsewhere, the boxes' corners in regionlist.dat, the font
+// as stdfont.ttf. Fully transparent mask pixels belong to no region.
+// TODO: run `regiontool split` here instead once it exists.
+void splitIntoMap(const sf::Image& mask, const sf::Image& picture, const fs::path& dir) {
+    auto key = [](sf::Color c) { return c.toInteger(); };
+    std::map<std::uint32_t, std::size_t> numberOf;
+    std::vector<sf::IntRect> boxes;  // left, top, right, bottom while collecting
+    for (unsigned y = 0; y < mask.getSize().y; ++y)
+        for (unsigned x = 0; x < mask.getSize().x; ++x) {
+            const sf::Color c = mask.getPixel(x, y);
+            if (c.a == 0) continue;
+            const auto [at, fresh] = numberOf.emplace(key(c), boxes.size());
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            if (fresh) boxes.push_back({ix, iy, ix, iy});
+            sf::IntRect& box = boxes[at->second];
+            box.left = std::min(box.left, ix);
+            box.top = std::min(box.top, iy);
+            box.width = std::max(box.width, ix);
+            box.height = std::max(box.height, iy);
+        }
+
+    std::vector<RegionEntry> entries;
+    for (std::size_t n = 0; n < boxes.size(); ++n) {
+        const sf::IntRect& box = boxes[n];
+        sf::Image image;
+        image.create(static_cast<unsigned>(box.width - box.left + 1), static_cast<unsigned>(box.height - box.top + 1),
+                     sf::Color::Transparent);
+        for (unsigned y = 0; y < image.getSize().y; ++y)
+            for (unsigned x = 0; x < image.getSize().x; ++x) {
+                const unsigned mx = x + static_cast<unsigned>(box.left), my = y + static_cast<unsigned>(box.top);
+                const sf::Color c = mask.getPixel(mx, my);
+                if (c.a != 0 && numberOf.at(key(c)) == n) image.setPixel(x, y, picture.getPixel(mx, my));
+            }
+        const fs::path file = dir / "region" / ("region" + std::to_string(n) + ".png");
+        fs::create_directories(file.parent_path());
+        ASSERT_TRUE(image.saveToFile(file.string()));
+        entries.push_back({static_cast<std::uint32_t>(box.left), static_cast<std::uint32_t>(box.top)});
+    }
+    const auto error = writeRegionList(dir / "regionlist.dat", mask.getSize().x, mask.getSize().y, entries);
+    ASSERT_FALSE(error) << *error;
+    fs::copy_file(TEST_FONT_PATH, dir / "stdfont.ttf");
+}
+
+// The labels' rectangles in map units, as the viewer lays them out for the
+// map in `dir`.
+std::vector<sf::FloatRect> labelBoxesOf(const fs::path& dir) {
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    loadMap(StartupReport::Quiet);
+    std::vector<sf::FloatRect> boxes;
+    for (const sf::Text& label : regionLabels) boxes.push_back(label.getGlobalBounds());
+    resetMapState();
+    fs::current_path(back);
+    return boxes;
+}
+
+TEST(Render, AtTheMasksSizeReproducesThePictureInsideEveryRegionWhereNoLabelIs) {
+    ScratchDir dir;
+    // Regions that interleave: a ring around a disc, a region in two pieces
+    // whose box spans others, bands, and a transparent corner that is no region.
+    const unsigned width = 640, height = 480;
+    const sf::Color ring(200, 0, 0), disc(0, 200, 0), pieces(0, 0, 200), band(200, 200, 0), rest(90, 90, 90);
+    sf::Image mask, picture;
+    mask.create(width, height, sf::Color::Transparent);
+    picture.create(width, height);
+    std::uint32_t noise = 12345;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const double dx = x - 200.0, dy = y - 220.0, r = std::sqrt(dx * dx + dy * dy);
+            sf::Color c = rest;
+            if (x + y < 120) c = sf::Color::Transparent;
+            else if (r < 70) c = disc;
+            else if (r < 160) c = ring;
+            else if ((x < 60 && y > 400) || (x > 560 && y < 80)) c = pieces;
+            else if (x > 420 && (y / 40) % 2 == 0) c = band;
+            mask.setPixel(x, y, c);
+            noise = noise * 1664525u + 1013904223u;  // every pixel its own opaque colour
+            picture.setPixel(x, y,
+                             sf::Color(static_cast<std::uint8_t>(noise >> 24), static_cast<std::uint8_t>(noise >> 16),
+                                       static_cast<std::uint8_t>(noise >> 8), 255));
+        }
+    const fs::path map = dir.path() / "map";
+    splitIntoMap(mask, picture, map);
+    ASSERT_FALSE(HasFailure());
+
+    const ToolRun render = regiontool("render map -o out.png --size 640x480");
+    ASSERT_EQ(render.status, 0) << render.err;
+    const sf::Image out = loadPng(dir.path() / "out.png");
+    ASSERT_EQ(out.getSize(), sf::Vector2u(width, height));
+
+    const std::vector<sf::FloatRect> labels = labelBoxesOf(map);
+    ASSERT_EQ(labels.size(), 5u);  // the transparent corner is no region
+    auto underLabel = [&](unsigned x, unsigned y) {
+        const sf::FloatRect pixel(static_cast<float>(x), static_cast<float>(y), 1.f, 1.f);
+        for (const sf::FloatRect& label : labels)
+            if (label.intersects(pixel)) return true;
+        return false;
+    };
+    std::size_t checked = 0, regionPixels = 0, wrong = 0;
+    std::string firstWrong;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            if (mask.getPixel(x, y).a == 0) continue;
+            ++regionPixels;
+            if (underLabel(x, y)) continue;
+            ++checked;
+            if (out.getPixel(x, y) != picture.getPixel(x, y) && wrong++ == 0)
+                firstWrong = std::to_string(x) + "," + std::to_string(y);
+        }
+    EXPECT_EQ(wrong, 0u) << "pixels unlike the picture, the first at " << firstWrong;
+    EXPECT_GT(checked, regionPixels * 9 / 10) << "the labels hide too much for the check to mean much";
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string args;
+    std::string env;
+    int status;
+    std::string firstLine;  // how stderr starts
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RenderErrors, OneLineAndTheOldPictureLeftAsItWas) {
+    const ErrorCase& c = GetParam();
+    ScratchDir dir;
+    dir.write("map/regionlist.dat", regionListBytes(1, 300, 200, {{10, 10}}));
+    writeSolidPng(dir.path() / "map/region/region0.png", 50, 50, sf::Color::Red);
+    fs::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
+    fs::create_directory(dir.path() / "empty");
+    dir.write("huge/regionlist.dat", regionListBytes(0, 4294967295u, 4294967295u, {}));
+    dir.write("out.png", "the old picture");
+
+    const ToolRun run = regiontool(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.rfind(c.firstLine, 0), 0u) << run.err;
+    if (c.status == 1) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(dir.path() / "out.png"), "the old picture");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderErrors,
+    ::testing::ValuesIn(std::vector<ErrorCase>{
+        {"no_display", "render map -o out.png", "env -u DISPLAY", 1,
+         "regiontool render: cannot open display: DISPLAY is not set"},
+        {"display_not_running", "render map -o out.png", "env DISPLAY=:4242", 1,
+         "regiontool render: cannot open display \":4242\" (is DISPLAY set to a running X server?)"},
+        {"missing_dir", "render nowhere -o out.png", "", 1, "nowhere: no such directory"},
+        {"dir_is_a_file", "render out.png -o out.png", "", 1, "out.png: not a directory"},
+        {"no_region_list", "render empty -o out.png", "", 1, "empty/regionlist.dat: no such file"},
+        {"larger_than_the_map", "render map -o out.png --size 301x200", "", 1,
+         "regiontool render: --size 301x200 is larger than the map's full resolution 300 x 200 in "
+         "map/regionlist.dat"},
+        {"larger_than_gl_can_render", "render huge -o out.png --size 4000000x10", "", 1,
+         "regiontool render: 4000000 x 10 is larger than the GL implementation can render ("},
+        {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1, "nowhere/out.png: no such directory"},
+        {"out_is_a_directory", "render map -o empty", "", 1, "empty: cannot replace: Is a directory"},
+        {"size_not_a_size", "render map -o out.png --size 10x", "", 2,
+         "regiontool render: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
+        {"size_zero", "render map -o out.png --size 0x10", "", 2,
+         "regiontool render: --size '0x10' is not WxH in whole numbers from 1, e.g. 1024x800"},
+        {"pointer_not_a_point", "render map -o out.png --pointer 3.5,4", "", 2,
+         "regiontool render: --pointer '3.5,4' is not X,Y in whole numbers, e.g. 512,400"},
+        {"no_output", "render map", "", 2, "regiontool render: -o OUT.png is needed"},
+        {"two_dirs", "render map empty -o out.png", "", 2, "regiontool render: unexpected argument 'empty'"},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

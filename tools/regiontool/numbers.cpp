@@ -1,0 +1,45 @@
+#include "numbers.h"
+
+std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+bool parseSize(const std::string& text, std::uint32_t& width, std::uint32_t& height) {
+    const auto cross = text.find('x');
+    if (cross == std::string::npos) return false;
+    const auto w = parseUnsigned(text.substr(0, cross)), h = parseUnsigned(text.substr(cross + 1));
+    if (!w || !h) return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+namespace {
+
+std::optional<int> parseInt(const std::string& text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const auto magnitude = parseUnsigned(negative ? text.substr(1) : text);
+    if (!magnitude) return std::nullopt;
+    const std::int64_t value = negative ? -static_cast<std::int64_t>(*magnitude) : *magnitude;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+bool parsePoint(const std::string& text, int& x, int& y) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    const auto px = parseInt(text.substr(0, comma)), py = parseInt(text.substr(comma + 1));
+    if (!px || !py) return false;
+    x = *px;
+    y = *py;
+    return true;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Whole numbers and sizes as regiontool's commands take them on the command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A whole decimal number that fits 32 bits unsigned, and nothing else.
+std::optional<std::uint32_t> parseUnsigned(const std::string& text);
+
+// "WxH" in such numbers.
+bool parseSize(const std::string& text, std::uint32_t& width, std::uint32_t& height);
+
+// "X,Y" in whole decimal numbers that fit an int, a minus sign allowed.
+bool parsePoint(const std::string& text, int& x, int& y);
