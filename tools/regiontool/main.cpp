@@ -12,6 +12,7 @@ const char* const USAGE =
     "  dump [FILE|DIR] [--csv]             show a region list as a table\n"
     "  pack LIST -o FILE --size WxH        write a region list from a text list\n"
     "  check [DIR]                         check a map directory as the viewer will see it\n"
+    "  split MASK.png -o DIR [OPTIONS]     make a map directory from a painted region mask\n"
     "\n"
     "'regiontool COMMAND --help' describes each command.\n";
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return dumpCommand(args);
     if (command == "pack") return packCommand(args);
     if (command == "check") return checkCommand(args);
+    if (command == "split") return splitCommand(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << USAGE;
         return 0;
