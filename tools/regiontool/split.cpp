@@ -312,8 +312,10 @@ int splitCommand(const Arguments& args) {
                     " regions (distinct colours); is it a photo or anti-aliased? --min-pixels N drops colours "
                     "of fewer than N pixels");
     if (split.regions.empty())
-        return fail(options.mask + ": no regions (every pixel is transparent, background or of a colour under " +
-                    withThousands(options.rules.minPixels) + " pixels)");
+        return fail(options.mask + ": no regions (every pixel is transparent or background" +
+                    (options.rules.minPixels > 1
+                         ? ", or of a colour of fewer than " + withThousands(options.rules.minPixels) + " pixels)"
+                         : ")"));
 
     StagedDirectory staged(target);
     if (!staged.ok()) return fail(staged.error());
