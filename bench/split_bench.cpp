@@ -1,9 +1,9 @@
 // Measures regiontool split on a generated 8192 x 8192 mask of 5,000 regions
 // with a picture of that size, against a floor measured side by side in the
 // same run: decoding the mask and the picture plus encoding every region
-// image once, on one thread, with the tool's encoder. Also compares the PNG
-// libraries split could use (libspng, libpng, SFML's stb code) on the same
-// images, for speed and size.
+// image once, on one thread, with the tool's codec (libpng). Also compares
+// the PNG libraries split could use (libpng, libspng, SFML's stb code) on the
+// same images, for speed and size.
 //
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
@@ -28,6 +28,7 @@
 
 #include "maskmap/mask_split.h"
 #include "png_file.h"
+#include "spng_codec.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -106,7 +107,7 @@ struct Codec {
 bool decodeSpng(const fs::path& path, std::vector<std::uint8_t>& pixels) {
     RgbaImage image;
     std::string reason;
-    if (!decodePng(path.string(), image, reason)) return false;
+    if (!spngDecode(path.string(), image, reason)) return false;
     pixels.assign(image.pixels.get(), image.pixels.get() + image.bytes());
     return true;
 }
@@ -197,7 +198,7 @@ ChildRun runTool(const std::vector<std::string>& args) {
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -260,12 +261,13 @@ int main(int argc, char** argv) {
     std::cout << "split benchmark: " << SIZE << " x " << SIZE << " mask with " << regions.size()
               << " regions, a picture of that size; " << std::thread::hardware_concurrency() << " cores\n\n";
 
-    const Codec codecs[] = {{"libspng", decodeSpng, [](const fs::path& p, const std::uint8_t* rgba, std::uint32_t w,
-                                                        std::uint32_t h) {
+    // The tool's own codec first: it is the floor.
+    const Codec codecs[] = {{"libpng", decodeLibpng, encodeLibpng},
+                            {"libspng", decodeSpng,
+                             [](const fs::path& p, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
                                  std::string why;
-                                 return encodePng(p.string(), rgba, w, h, why);
+                                 return spngEncode(p.string(), rgba, w, h, why);
                              }},
-                            {"libpng", decodeLibpng, encodeLibpng},
                             {"sfml-stb", decodeStb, encodeStb}};
     std::cout << "one thread; CPU seconds (wall seconds)\n"
               << std::left << std::setw(10) << "library" << std::right << std::setw(18) << "decode" << std::setw(18)

@@ -1,10 +1,12 @@
-// PNG decoding and encoding through libspng.
+// libspng, as the tool would use it, for the comparison of PNG libraries:
+// the same calls as the tool's own codec, under other names.
 #include <spng.h>
 
 #include <cstdio>
 #include <memory>
 
 #include "png_file.h"
+#include "spng_codec.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 }  // namespace
 
-bool decodePng(const std::string& path, RgbaImage& image, std::string& reason) {
+bool spngDecode(const std::string& path, RgbaImage& image, std::string& reason) {
     std::uint32_t width = 0, height = 0;
     if (!readPngSize(path, width, height, reason)) return false;
     if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
@@ -50,8 +52,8 @@ bool decodePng(const std::string& path, RgbaImage& image, std::string& reason) {
     return true;
 }
 
-bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-               std::string& reason) {
+bool spngEncode(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                std::string& reason) {
     File file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {
         reason = "cannot be created";
