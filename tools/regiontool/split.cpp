@@ -288,8 +288,6 @@ int splitCommand(const Arguments& args) {
                     std::to_string(picture.height) + " but the mask " + options.mask + " is " +
                     std::to_string(mask.width) + " x " + std::to_string(mask.height));
 
-    std::signal(SIGINT, noteInterruption);
-    std::signal(SIGTERM, noteInterruption);
     Progress progress;
 
     // The mask and the picture decode side by side when there are cores for it.
@@ -317,6 +315,11 @@ int splitCommand(const Arguments& args) {
                          ? ", or of a colour of fewer than " + withThousands(options.rules.minPixels) + " pixels)"
                          : ")"));
 
+    // Until now an interruption could simply end the process: nothing was
+    // written. From here on it must remove the temporary directory first. A
+    // signal the caller ignores stays ignored.
+    for (const int signal : {SIGINT, SIGTERM})
+        if (std::signal(signal, noteInterruption) == SIG_IGN) std::signal(signal, SIG_IGN);
     StagedDirectory staged(target);
     if (!staged.ok()) return fail(staged.error());
     std::error_code error;
