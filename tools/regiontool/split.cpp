@@ -291,7 +291,6 @@ int splitCommand(const Arguments& args) {
     Progress progress;
 
     // The mask and the picture decode side by side when there are cores for it.
-    progress.show("split: reading " + options.mask);
     auto decode = [](Input* input) { input->ok = decodePng(*input->path, input->image, input->reason); };
     if (options.jobs > 1 && inputs.size() > 1) {
         std::thread other(decode, &picture);
