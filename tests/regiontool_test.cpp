@@ -1,6 +1,5 @@
 // regiontool as a user runs it: a separate process, its output and exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,23 +8,11 @@
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
+#include "tool_run.h"
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-// Runs a tool in the working directory (a ScratchDir) with stdout and stderr apart.
-ToolRun run(const std::string& program, const std::string& args) {
-    const int raw = std::system((program + " " + args + " >tool.out 2>tool.err </dev/null").c_str());
-    ToolRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile("tool.out"), readFile("tool.err")};
-    std::filesystem::remove("tool.out");
-    std::filesystem::remove("tool.err");
-    return result;
-}
-
+ToolRun run(const std::string& program, const std::string& args) { return runTool(program, args); }
 ToolRun regiontool(const std::string& args) { return run(REGIONTOOL_PATH, args); }
 
 TEST(RegionTool, PackThenDumpRoundTripsEveryValue) {
@@ -109,7 +96,7 @@ TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
     const ToolRun missing = regiontool("dump nothing.dat");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "nothing.dat: no such file\n");
-    for (const char* command : {"dump", "pack", "check", "render"}) {
+    for (const char* command : {"dump", "pack", "check", "render", "split"}) {
         const ToolRun help = regiontool(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: regiontool " + std::string(command), 0), 0u) << help.out;
@@ -148,23 +135,28 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     EXPECT_EQ(noFont.err, "map/stdfont.ttf: missing or not a usable font (labels show no characters)\n");
 }
 
-TEST(DemoMap, PassesCheckExceptForItsDeliberatelyMissingImages) {
+TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {
     ScratchDir dir;
-    const ToolRun made = run(MAKE_DEMO_MAP_PATH, "demo " TEST_FONT_PATH);
+    const ToolRun made = run(MAKE_DEMO_MAP_PATH, "paint");
     ASSERT_EQ(made.status, 0) << made.err;
+    const std::string split = "split paint/mask.png --picture paint/picture.png --background '#1e4a78' "
+                              "--min-pixels 2000 --font " TEST_FONT_PATH " -o demo";
+    const ToolRun first = regiontool(split);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "demo: 193 regions from a 4096 x 3072 mask; 14 colours (10,909 pixels) under 2,000 pixels "
+                         "dropped\n");
     const ToolRun check = regiontool("check demo");
-    EXPECT_EQ(check.status, 1);
-    std::istringstream errors(check.err);
-    int lines = 0;
-    for (std::string line; std::getline(errors, line); ++lines)
-        EXPECT_NE(line.find(".png: Unable to open file"), std::string::npos) << line;
-    EXPECT_EQ(lines, 2);
-    EXPECT_NE(check.out.find(" 4 unplaced, 0 outside the map; 2 errors"), std::string::npos) << check.out;
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("193 regions: 193 images loaded, 0 missing or broken, 0 unplaced, 0 outside the map; "
+                             "0 errors"),
+              std::string::npos)
+        << check.out;
 
     // The same map every run.
-    const std::string first = readFile(dir.path() / "demo" / REGION_LIST_FILE);
-    ASSERT_EQ(run(MAKE_DEMO_MAP_PATH, "demo " TEST_FONT_PATH).status, 0);
-    EXPECT_EQ(readFile(dir.path() / "demo" / REGION_LIST_FILE), first);
+    const std::string list = readFile(dir.path() / "demo" / REGION_LIST_FILE);
+    ASSERT_EQ(run(MAKE_DEMO_MAP_PATH, "paint").status, 0);
+    ASSERT_EQ(regiontool(split + " --force").status, 0);
+    EXPECT_EQ(readFile(dir.path() / "demo" / REGION_LIST_FILE), list);
 }
 
 }  // namespace

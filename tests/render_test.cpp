@@ -5,35 +5,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "gl_support.h"
 #include "mapdata/map_state.h"
-#include "mapdata/region_list.h"
 #include "startup.h"
 #include "test_support.h"
+#include "tool_run.h"
 #include "viewer_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-// regiontool in the working directory (a ScratchDir), stdout and stderr
-// apart. `env` goes before the program, e.g. "env -u DISPLAY". Render opens a
-// GL context: Mesa's own small leaks are not ours.
+// regiontool in the working directory (a ScratchDir). `env` goes before the
+// program, e.g. "env -u DISPLAY". Render opens a GL context: Mesa's own small
+// leaks are not ours.
 ToolRun regiontool(const std::string& args, const std::string& env = "") {
-    const std::string command = env + " ASAN_OPTIONS=detect_leaks=0 " REGIONTOOL_PATH " " + args +
-                                " >tool.out 2>tool.err </dev/null";
-    const int raw = std::system(command.c_str());
-    ToolRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile("tool.out"), readFile("tool.err")};
-    fs::remove("tool.out");
-    fs::remove("tool.err");
-    return result;
+    return runTool(env + " ASAN_OPTIONS=detect_leaks=0 " REGIONTOOL_PATH, args);
 }
 
 sf::Image loadPng(const fs::path& file) {
@@ -119,51 +107,14 @@ TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
     EXPECT_EQ(viewer.closeAndWait(), 0);
 }
 
-// Builds what `regiontool split MASK -o DIR --picture PICTURE --font FONT`
-// makes, laid out exactly as split lays it out: regions numbered by their
-// colour's first pixel in reading order, each image cropped to its region's
-// bounding box holding the picture where the mask has the region's colour
-// and transparent elsewhere, the boxes' corners in regionlist.dat, the font
-// as stdfont.ttf. Fully transparent mask pixels belong to no region.
-// TODO: run `regiontool split` here instead once it exists.
+// Makes the map directory `dir` out of a mask and a picture the way a user
+// does: `regiontool split`, with the test font for the labels.
 void splitIntoMap(const sf::Image& mask, const sf::Image& picture, const fs::path& dir) {
-    auto key = [](sf::Color c) { return c.toInteger(); };
-    std::map<std::uint32_t, std::size_t> numberOf;
-    std::vector<sf::IntRect> boxes;  // left, top, right, bottom while collecting
-    for (unsigned y = 0; y < mask.getSize().y; ++y)
-        for (unsigned x = 0; x < mask.getSize().x; ++x) {
-            const sf::Color c = mask.getPixel(x, y);
-            if (c.a == 0) continue;
-            const auto [at, fresh] = numberOf.emplace(key(c), boxes.size());
-            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-            if (fresh) boxes.push_back({ix, iy, ix, iy});
-            sf::IntRect& box = boxes[at->second];
-            box.left = std::min(box.left, ix);
-            box.top = std::min(box.top, iy);
-            box.width = std::max(box.width, ix);
-            box.height = std::max(box.height, iy);
-        }
-
-    std::vector<RegionEntry> entries;
-    for (std::size_t n = 0; n < boxes.size(); ++n) {
-        const sf::IntRect& box = boxes[n];
-        sf::Image image;
-        image.create(static_cast<unsigned>(box.width - box.left + 1), static_cast<unsigned>(box.height - box.top + 1),
-                     sf::Color::Transparent);
-        for (unsigned y = 0; y < image.getSize().y; ++y)
-            for (unsigned x = 0; x < image.getSize().x; ++x) {
-                const unsigned mx = x + static_cast<unsigned>(box.left), my = y + static_cast<unsigned>(box.top);
-                const sf::Color c = mask.getPixel(mx, my);
-                if (c.a != 0 && numberOf.at(key(c)) == n) image.setPixel(x, y, picture.getPixel(mx, my));
-            }
-        const fs::path file = dir / "region" / ("region" + std::to_string(n) + ".png");
-        fs::create_directories(file.parent_path());
-        ASSERT_TRUE(image.saveToFile(file.string()));
-        entries.push_back({static_cast<std::uint32_t>(box.left), static_cast<std::uint32_t>(box.top)});
-    }
-    const auto error = writeRegionList(dir / "regionlist.dat", mask.getSize().x, mask.getSize().y, entries);
-    ASSERT_FALSE(error) << *error;
-    fs::copy_file(TEST_FONT_PATH, dir / "stdfont.ttf");
+    ASSERT_TRUE(mask.saveToFile("mask.png"));
+    ASSERT_TRUE(picture.saveToFile("picture.png"));
+    const ToolRun split =
+        regiontool("split mask.png --picture picture.png --font " TEST_FONT_PATH " -o " + dir.string());
+    ASSERT_EQ(split.status, 0) << split.err;
 }
 
 // The labels' rectangles in map units, as the viewer lays them out for the

@@ -1,9 +1,11 @@
-// Makes the demo map: a procedurally drawn landmass of about 4096 x 3072
-// units cut into provinces (a Voronoi partition of the land), one RGBA PNG per
-// province at its bounding box, plus a few unplaced islets and two images left
-// out on purpose, as real maps in progress have. The same map every run.
+// Paints the demo map as a map maker would: a region mask (every province a
+// flat colour of its own, the sea one background colour) and a picture of the
+// same size (terrain with dark province borders, water at sea). The landmass
+// is about 4096 x 3072 units, cut into provinces by a Voronoi partition of the
+// land; `regiontool split` turns the two into the map directory (see
+// scripts/demo). The same images every run.
 //
-// usage: make_demo_map OUTPUT_DIR FONT_FILE
+// usage: make_demo_map OUTPUT_DIR      (writes OUTPUT_DIR/mask.png and picture.png)
 
 #include <SFML/Graphics/Image.hpp>
 #include <algorithm>
@@ -15,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "mapdata/map_files.h"
-#include "mapdata/region_list.h"
 
 namespace {
 
@@ -25,6 +25,8 @@ constexpr int MAP_H = 3072;
 constexpr int CELL = 176;  // one province seed per cell of the jittered grid
 constexpr int BORDER = 3;  // border half-width in map units
 constexpr int SEA = -1;
+// The sea's colour in the mask: split with --background #1e4a78.
+const sf::Color SEA_COLOUR(0x1e, 0x4a, 0x78);
 
 // A small deterministic generator, so the map is the same on every platform.
 struct Random {
@@ -90,28 +92,18 @@ sf::Color terrain(float height, float tint) {
     return {mix(a->r, b->r), mix(a->g, b->g), mix(a->b, b->b), 255};
 }
 
-// Saves region n's image into the map directory `out`; says so on stderr when it cannot.
-bool saveRegionImage(const sf::Image& image, const std::filesystem::path& out, std::size_t n) {
-    const std::string path = (out / regionImagePath(n)).string();
-    if (image.saveToFile(path)) return true;
-    std::cerr << path << ": cannot write" << std::endl;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: make_demo_map OUTPUT_DIR FONT_FILE" << std::endl;
+    if (argc != 2) {
+        std::cerr << "usage: make_demo_map OUTPUT_DIR" << std::endl;
         return 2;
     }
     const std::filesystem::path out = argv[1];
-    const std::filesystem::path font = argv[2];
     std::error_code error;
-    std::filesystem::remove_all(out / REGION_IMAGE_DIR, error);
-    std::filesystem::create_directories(out / REGION_IMAGE_DIR, error);
+    std::filesystem::create_directories(out, error);
     if (error) {
-        std::cerr << (out / REGION_IMAGE_DIR).string() << ": cannot create: " << error.message() << std::endl;
+        std::cerr << out.string() << ": cannot create: " << error.message() << std::endl;
         return 1;
     }
 
@@ -148,73 +140,47 @@ int main(int argc, char** argv) {
                 }
         }
 
-    // Bounding boxes; cells whose seed lies at sea are merged away by owning nothing else.
-    struct Box {
-        int left = MAP_W, top = MAP_H, right = -1, bottom = -1;
-        long area = 0;
-    };
-    std::vector<Box> boxes(seedX.size());
-    for (int y = 0; y < MAP_H; ++y)
-        for (int x = 0; x < MAP_W; ++x) {
-            const int o = owner[static_cast<std::size_t>(y) * MAP_W + static_cast<std::size_t>(x)];
-            if (o == SEA) continue;
-            Box& b = boxes[static_cast<std::size_t>(o)];
-            b.left = std::min(b.left, x);
-            b.top = std::min(b.top, y);
-            b.right = std::max(b.right, x);
-            b.bottom = std::max(b.bottom, y);
-            ++b.area;
-        }
-
-    std::vector<RegionEntry> entries;
-    std::vector<int> provinceCell;
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (boxes[i].area >= 2000) provinceCell.push_back(static_cast<int>(i));
-
     auto ownerAt = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= MAP_W || y >= MAP_H) return SEA;
         return owner[static_cast<std::size_t>(y) * MAP_W + static_cast<std::size_t>(x)];
     };
-    for (int cell : provinceCell) {
-        const Box& b = boxes[static_cast<std::size_t>(cell)];
-        const float tint = 0.88f + 0.24f * lattice(cell, 3, 99u);
-        sf::Image image;
-        const auto w = static_cast<unsigned>(b.right - b.left + 1), h = static_cast<unsigned>(b.bottom - b.top + 1);
-        image.create(w, h, sf::Color::Transparent);
-        for (int y = b.top; y <= b.bottom; ++y)
-            for (int x = b.left; x <= b.right; ++x) {
-                if (ownerAt(x, y) != cell) continue;
-                sf::Color c = terrain(height[static_cast<std::size_t>(y) * MAP_W + static_cast<std::size_t>(x)], tint);
-                const bool border = ownerAt(x - BORDER, y) != cell || ownerAt(x + BORDER, y) != cell ||
-                                    ownerAt(x, y - BORDER) != cell || ownerAt(x, y + BORDER) != cell;
-                if (border) c = sf::Color(c.r * 45 / 100, c.g * 45 / 100, c.b * 45 / 100, 255);
-                image.setPixel(static_cast<unsigned>(x - b.left), static_cast<unsigned>(y - b.top), c);
+    // A distinct mask colour per cell: multiplying by an odd number is one to
+    // one on 24 bits.
+    auto maskColour = [](int cell) {
+        const std::uint32_t rgb = (static_cast<std::uint32_t>(cell) + 1) * 2654435761u & 0xFFFFFFu;
+        return sf::Color(static_cast<sf::Uint8>(rgb >> 16), static_cast<sf::Uint8>(rgb >> 8),
+                         static_cast<sf::Uint8>(rgb), 255);
+    };
+    sf::Image mask, picture;
+    mask.create(MAP_W, MAP_H, SEA_COLOUR);
+    picture.create(MAP_W, MAP_H);
+    for (int y = 0; y < MAP_H; ++y)
+        for (int x = 0; x < MAP_W; ++x) {
+            const float h = height[static_cast<std::size_t>(y) * MAP_W + static_cast<std::size_t>(x)];
+            const int cell = ownerAt(x, y);
+            const auto ux = static_cast<unsigned>(x), uy = static_cast<unsigned>(y);
+            if (cell == SEA) {
+                const auto depth = static_cast<sf::Uint8>(std::clamp(-h * 260.f, 0.f, 90.f));
+                picture.setPixel(ux, uy, sf::Color(40, static_cast<sf::Uint8>(110 - depth / 2),
+                                                   static_cast<sf::Uint8>(190 - depth), 255));
+                continue;
             }
-        if (!saveRegionImage(image, out, entries.size())) return 1;
-        entries.push_back({static_cast<std::uint32_t>(b.left), static_cast<std::uint32_t>(b.top)});
+            const sf::Color cellColour = maskColour(cell);
+            mask.setPixel(ux, uy, cellColour);
+            sf::Color c = terrain(h, 0.88f + 0.24f * lattice(cell, 3, 99u));
+            const bool border = ownerAt(x - BORDER, y) != cell || ownerAt(x + BORDER, y) != cell ||
+                                ownerAt(x, y - BORDER) != cell || ownerAt(x, y + BORDER) != cell;
+            if (border) c = sf::Color(c.r * 45 / 100, c.g * 45 / 100, c.b * 45 / 100, 255);
+            picture.setPixel(ux, uy, c);
+        }
+    for (const auto& [image, name] : {std::pair<const sf::Image*, const char*>{&mask, "mask.png"},
+                                      {&picture, "picture.png"}}) {
+        const std::string path = (out / name).string();
+        if (!image->saveToFile(path)) {
+            std::cerr << path << ": cannot write" << std::endl;
+            return 1;
+        }
     }
-
-    // Islets not yet placed on the map: their images exist, their positions don't.
-    for (int islet = 0; islet < 4; ++islet) {
-        sf::Image image;
-        image.create(120 + 20 * static_cast<unsigned>(islet), 90, sf::Color(214, 200, 140));
-        if (!saveRegionImage(image, out, entries.size())) return 1;
-        entries.push_back({UNPLACED, UNPLACED});
-    }
-    // Two provinces whose images are still missing, as in a map being made.
-    for (std::size_t missing : {entries.size() / 3, entries.size() * 2 / 3})
-        std::filesystem::remove(out / regionImagePath(missing), error);
-
-    if (const auto writeError = writeRegionList(out / REGION_LIST_FILE, MAP_W, MAP_H, entries)) {
-        std::cerr << *writeError << std::endl;
-        return 1;
-    }
-    std::filesystem::copy_file(font, out / LABEL_FONT_FILE, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        std::cerr << font.string() << ": cannot copy as " << LABEL_FONT_FILE << ": " << error.message() << std::endl;
-        return 1;
-    }
-    std::cout << out.string() << ": " << entries.size() << " regions on a " << MAP_W << " x " << MAP_H << " map"
-              << std::endl;
+    std::cout << out.string() << ": mask.png and picture.png, " << MAP_W << " x " << MAP_H << std::endl;
     return 0;
 }

@@ -11,6 +11,7 @@ int dumpCommand(const Arguments& args);
 int packCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
 int renderCommand(const Arguments& args);
+int splitCommand(const Arguments& args);
 
 // Every error regiontool reports goes out through this: one line on stderr.
 void printError(const std::string& line);

@@ -14,6 +14,7 @@ const char* const USAGE =
     "  check [DIR]                         check a map directory as the viewer will see it\n"
     "  render [DIR] -o OUT.png [--size WxH] [--pointer X,Y]\n"
     "                                      draw the viewer's first frame to a PNG\n"
+    "  split MASK.png -o DIR [OPTIONS]     make a map directory from a painted region mask\n"
     "\n"
     "'regiontool COMMAND --help' describes each command; 'regiontool --version'\n"
     "prints the version. The manual page regiontool(1) has the details.\n";
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     if (command == "pack") return packCommand(args);
     if (command == "check") return checkCommand(args);
     if (command == "render") return renderCommand(args);
+    if (command == "split") return splitCommand(args);
     if (command == "--version") {
         std::cout << "regiontool " REGIONVIEW_VERSION "\n";
         return 0;

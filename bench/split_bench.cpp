@@ -1,0 +1,310 @@
+// Measures regiontool split on a generated 8192 x 8192 mask of 5,000 regions
+// with a picture of that size, against a floor measured side by side in the
+// same run: decoding the mask and the picture plus encoding every region
+// image once, on one thread, with the tool's codec (libpng). Also compares
+// the PNG libraries split could use (libpng, libspng, SFML's stb code) on the
+// same images, for speed and size.
+//
+// usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
+
+#include <SFML/Graphics/Image.hpp>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "maskmap/mask_split.h"
+#include "png_file.h"
+#include "spng_codec.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint32_t SIZE = 8192;
+constexpr std::uint32_t COLUMNS = 100, ROWS = 50;  // 5,000 seeds on a jittered grid
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of this process: on a shared machine it tells the work apart from
+// the waiting for a core.
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::uint32_t mix(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    return h ^ (h >> 16);
+}
+
+// A Voronoi mask of COLUMNS x ROWS flat colours and a picture with gradients
+// and grain, both written with the tool's encoder.
+void makeInputs(const fs::path& mask, const fs::path& picture) {
+    const double cellW = double(SIZE) / COLUMNS, cellH = double(SIZE) / ROWS;
+    std::vector<double> seedX(COLUMNS * ROWS), seedY(COLUMNS * ROWS);
+    for (std::uint32_t i = 0; i < COLUMNS * ROWS; ++i) {
+        seedX[i] = (i % COLUMNS + 0.1 + 0.8 * (mix(i * 2 + 1) % 1000) / 1000.0) * cellW;
+        seedY[i] = (i / COLUMNS + 0.1 + 0.8 * (mix(i * 2 + 2) % 1000) / 1000.0) * cellH;
+    }
+    std::vector<std::uint8_t> maskPixels(std::size_t{SIZE} * SIZE * 4), picturePixels(maskPixels.size());
+    for (std::uint32_t y = 0; y < SIZE; ++y)
+        for (std::uint32_t x = 0; x < SIZE; ++x) {
+            const int cx = static_cast<int>(x / cellW), cy = static_cast<int>(y / cellH);
+            double best = 1e30;
+            std::uint32_t owner = 0;
+            for (int gy = std::max(cy - 1, 0); gy <= std::min<int>(cy + 1, ROWS - 1); ++gy)
+                for (int gx = std::max(cx - 1, 0); gx <= std::min<int>(cx + 1, COLUMNS - 1); ++gx) {
+                    const std::uint32_t i = static_cast<std::uint32_t>(gy) * COLUMNS + static_cast<std::uint32_t>(gx);
+                    const double dx = seedX[i] - x, dy = seedY[i] - y, d = dx * dx + dy * dy;
+                    if (d < best) best = d, owner = i;
+                }
+            const std::uint32_t colour = ((owner + 1) * 2654435761u) & 0xFFFFFFu;  // distinct per seed
+            std::uint8_t* m = &maskPixels[(std::size_t{y} * SIZE + x) * 4];
+            m[0] = colour >> 16, m[1] = (colour >> 8) & 255, m[2] = colour & 255, m[3] = 255;
+            const std::uint32_t grain = mix(y * SIZE + x) & 15;
+            std::uint8_t* p = &picturePixels[(std::size_t{y} * SIZE + x) * 4];
+            p[0] = static_cast<std::uint8_t>(60 + (x >> 6) + grain);
+            p[1] = static_cast<std::uint8_t>(90 + (y >> 6) + grain);
+            p[2] = static_cast<std::uint8_t>(40 + ((x + y) >> 7) + (mix(owner) & 31));
+            p[3] = 255;
+        }
+    std::string reason;
+    if (!encodePng(mask.string(), maskPixels.data(), SIZE, SIZE, reason) ||
+        !encodePng(picture.string(), picturePixels.data(), SIZE, SIZE, reason)) {
+        std::cerr << "split_bench: cannot write the inputs: " << reason << std::endl;
+        std::exit(1);
+    }
+}
+
+// One PNG library as split would use it.
+struct Codec {
+    const char* name;
+    std::function<bool(const fs::path&, std::vector<std::uint8_t>&)> decode;
+    std::function<bool(const fs::path&, const std::uint8_t*, std::uint32_t, std::uint32_t)> encode;
+};
+
+bool decodeSpng(const fs::path& path, std::vector<std::uint8_t>& pixels) {
+    RgbaImage image;
+    std::string reason;
+    if (!spngDecode(path.string(), image, reason)) return false;
+    pixels.assign(image.pixels.get(), image.pixels.get() + image.bytes());
+    return true;
+}
+
+bool decodeLibpng(const fs::path& path, std::vector<std::uint8_t>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+}
+
+bool encodeLibpng(const fs::path& path, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba, 0, nullptr) != 0;
+}
+
+bool decodeStb(const fs::path& path, std::vector<std::uint8_t>& pixels) {
+    sf::Image image;
+    if (!image.loadFromFile(path.string())) return false;
+    const std::uint8_t* p = image.getPixelsPtr();
+    pixels.assign(p, p + std::size_t{image.getSize().x} * image.getSize().y * 4);
+    return true;
+}
+
+bool encodeStb(const fs::path& path, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
+    sf::Image image;
+    image.create(w, h, rgba);
+    return image.saveToFile(path.string());
+}
+
+struct CodecFigures {
+    double decodeSeconds = 0, encodeSeconds = 0;  // wall
+    double decodeCpu = 0, encodeCpu = 0;
+    std::uintmax_t bytes = 0;
+};
+
+// Decodes mask and picture, then encodes every region image once into
+// `scratch`, one thread; only the library's calls are timed.
+CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs::path& picturePath,
+                          const std::vector<std::uint8_t>& mask, const std::vector<std::uint8_t>& picture,
+                          const std::vector<MaskRegion>& regions, const fs::path& scratch) {
+    CodecFigures figures;
+    std::vector<std::uint8_t> decoded;
+    for (const fs::path& input : {maskPath, picturePath}) {
+        const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
+        if (!codec.decode(input, decoded)) std::cerr << codec.name << ": cannot decode " << input << std::endl;
+        figures.decodeCpu += cpuSeconds() - cpuStart;
+        figures.decodeSeconds += secondsSince(start);
+        decoded = {};
+    }
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    std::vector<std::uint8_t> pixels;
+    for (std::size_t n = 0; n < regions.size(); ++n) {
+        pixels.resize(regionImageBytes(regions[n]));
+        extractRegionImage(mask.data(), picture.data(), SIZE, regions[n], pixels.data());
+        const fs::path out = scratch / ("region" + std::to_string(n) + ".png");
+        const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
+        if (!codec.encode(out, pixels.data(), regions[n].width, regions[n].height))
+            std::cerr << codec.name << ": cannot encode " << out << std::endl;
+        figures.encodeCpu += cpuSeconds() - cpuStart;
+        figures.encodeSeconds += secondsSince(start);
+        figures.bytes += fs::file_size(out);
+    }
+    fs::remove_all(scratch);
+    return figures;
+}
+
+struct ChildRun {
+    int status = -1;
+    double seconds = 0, cpu = 0;
+    long peakKiB = 0;
+};
+
+// Runs the tool as its own process: wall time and its peak resident memory.
+ChildRun runTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ChildRun run;
+    int raw = 0;
+    rusage usage{};
+    wait4(child, &raw, 0, &usage);
+    run.seconds = secondsSince(start);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: split_bench WORK_DIR REGIONTOOL" << std::endl;
+        return 2;
+    }
+    const fs::path work = fs::absolute(argv[1]);
+    const std::string tool = fs::absolute(argv[2]).string();
+    fs::create_directories(work);
+    const fs::path maskPath = work / "mask.png", picturePath = work / "picture.png";
+    if (!fs::exists(maskPath) || !fs::exists(picturePath)) {
+        std::cout << "making the " << SIZE << " x " << SIZE << " mask and picture in " << work.string() << std::endl;
+        makeInputs(maskPath, picturePath);
+    }
+
+    // The tool runs first: a forked child's peak memory starts at its
+    // parent's, so the parent must still be small.
+    // The tool's resident memory with nearly nothing decoded: a 1 x 1 mask.
+    const std::vector<std::uint8_t> dot{10, 20, 30, 255};
+    std::string reason;
+    encodePng((work / "dot.png").string(), dot.data(), 1, 1, reason);
+    const ChildRun base = runTool({tool, "split", (work / "dot.png").string(), "-o", (work / "out").string(), "--force"});
+    const std::vector<std::string> split = {tool,        "split", maskPath.string(), "--picture", picturePath.string(),
+                                            "-o",        (work / "out").string(),    "--force"};
+    std::vector<std::string> oneThread = split;
+    oneThread.insert(oneThread.end(), {"--jobs", "1"});
+    const ChildRun serial = runTool(oneThread);
+    const ChildRun parallel = runTool(split);
+    if (base.status != 0 || serial.status != 0 || parallel.status != 0) {
+        std::cerr << "split_bench: regiontool split failed (" << base.status << ", " << serial.status << ", "
+                  << parallel.status << ")" << std::endl;
+        return 1;
+    }
+    RgbaImage maskImage, pictureImage;
+    if (!decodePng(maskPath.string(), maskImage, reason) || !decodePng(picturePath.string(), pictureImage, reason)) {
+        std::cerr << "split_bench: " << reason << std::endl;
+        return 1;
+    }
+    const std::vector<std::uint8_t> mask(maskImage.pixels.get(), maskImage.pixels.get() + maskImage.bytes());
+    const std::vector<std::uint8_t> picture(pictureImage.pixels.get(), pictureImage.pixels.get() + pictureImage.bytes());
+    maskImage = {};
+    pictureImage = {};
+    const std::vector<MaskRegion> regions = splitMask(mask.data(), SIZE, SIZE, SplitRules{}).regions;
+    std::cout << "split benchmark: " << SIZE << " x " << SIZE << " mask with " << regions.size()
+              << " regions, a picture of that size; " << std::thread::hardware_concurrency() << " cores\n\n";
+
+    // The tool's own codec first: it is the floor.
+    const Codec codecs[] = {{"libpng", decodeLibpng, encodeLibpng},
+                            {"libspng", decodeSpng,
+                             [](const fs::path& p, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
+                                 std::string why;
+                                 return spngEncode(p.string(), rgba, w, h, why);
+                             }},
+                            {"sfml-stb", decodeStb, encodeStb}};
+    std::cout << "one thread; CPU seconds (wall seconds)\n"
+              << std::left << std::setw(10) << "library" << std::right << std::setw(18) << "decode" << std::setw(18)
+              << "encode" << std::setw(18) << "total" << std::setw(14) << "images MiB" << "\n";
+    CodecFigures floor;
+    for (const Codec& codec : codecs) {
+        const CodecFigures f = measureCodec(codec, maskPath, picturePath, mask, picture, regions, work / "scratch");
+        if (&codec == &codecs[0]) floor = f;
+        auto both = [](double cpu, double wall) {
+            std::ostringstream text;
+            text << std::fixed << std::setprecision(2) << cpu << " (" << wall << ")";
+            return text.str();
+        };
+        std::cout << std::left << std::setw(10) << codec.name << std::right << std::fixed << std::setprecision(2)
+                  << std::setw(18) << both(f.decodeCpu, f.decodeSeconds) << std::setw(18)
+                  << both(f.encodeCpu, f.encodeSeconds) << std::setw(18)
+                  << both(f.decodeCpu + f.encodeCpu, f.decodeSeconds + f.encodeSeconds) << std::setw(14)
+                  << f.bytes / 1048576.0 << "\n";
+    }
+    const double floorSeconds = floor.decodeSeconds + floor.encodeSeconds;
+    const double floorCpu = floor.decodeCpu + floor.encodeCpu;
+
+    const double decodedMiB = 2.0 * SIZE * SIZE * 4 / 1048576.0;
+    const double peakAboveBaseMiB = (std::max(serial.peakKiB, parallel.peakKiB) - base.peakKiB) / 1024.0;
+    std::cout << std::fixed << std::setprecision(2) << "\nfloor (one thread)           " << floorSeconds << " s, CPU "
+              << floorCpu << " s\n"
+              << "split --jobs 1               " << serial.seconds << " s, CPU " << serial.cpu << " s, peak "
+              << serial.peakKiB / 1024 << " MiB\n"
+              << "split (all cores)            " << parallel.seconds << " s, CPU " << parallel.cpu << " s, peak "
+              << parallel.peakKiB / 1024 << " MiB\n"
+              << "split of a 1 x 1 mask        " << base.seconds << " s, peak " << base.peakKiB / 1024 << " MiB\n"
+              << "decoded mask + picture       " << decodedMiB << " MiB\n\n"
+              << std::setprecision(3) << "ratio split_vs_floor " << serial.seconds / floorSeconds << "\n"
+              << "ratio split_parallel_vs_floor " << parallel.seconds / floorSeconds << "\n"
+              << "ratio split_peak_rss_vs_pixels " << peakAboveBaseMiB / decodedMiB << "\n"
+              << "(CPU time: split --jobs 1 over the floor " << serial.cpu / floorCpu
+              << "; wall ratios mean little while other work shares the cores)" << std::endl;
+    fs::remove_all(work / "out");
+    return 0;
+}

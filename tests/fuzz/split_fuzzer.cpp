@@ -1,0 +1,118 @@
+// libFuzzer target for splitting a region mask: the input becomes a small
+// mask (and the rules), and what splitMask and extractRegionImage make of it
+// must match a plain count of the pixels.
+//
+// Input: byte 0 width, byte 1 min-pixels, byte 2 max-regions, byte 3
+// background, bytes 4-35 a palette of eight RGBA colours, then one palette
+// index per pixel, row after row.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "maskmap/mask_split.h"
+
+namespace {
+
+constexpr std::size_t HEADER = 4 + 8 * 4;
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+struct Expected {
+    std::size_t first;
+    std::uint32_t left, top, right, bottom;
+    std::uint64_t pixels;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < HEADER) return 0;
+    const std::uint32_t width = data[0] % 24 + 1;
+    const std::size_t height = (size - HEADER) / width;
+    if (height == 0) return 0;
+    SplitRules rules;
+    rules.minPixels = data[1] % 6 + 1;
+    rules.maxRegions = data[2] >= 240 ? DEFAULT_MAX_REGIONS : data[2] % 20 + 1;
+    const std::uint8_t* palette = data + 4;
+    if (data[3] & 1) {
+        const std::uint8_t* c = palette + 4 * ((data[3] >> 1) % 8);
+        rules.background = Rgba{c[0], c[1], c[2], 255};
+    }
+    std::vector<std::uint8_t> mask(width * height * 4), picture(mask.size());
+    for (std::size_t i = 0; i < width * height; ++i) {
+        std::memcpy(&mask[i * 4], palette + 4 * (data[HEADER + i] % 8), 4);
+        for (std::size_t b = 0; b < 4; ++b) picture[i * 4 + b] = static_cast<std::uint8_t>(i * 7 + b + 1);
+    }
+
+    // The plain count: every colour that belongs to a region, by its first pixel.
+    std::map<std::vector<std::uint8_t>, Expected> colours;
+    std::uint64_t outside = 0;
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const std::vector<std::uint8_t> colour(&mask[i * 4], &mask[i * 4] + 4);
+        const bool background = rules.background && std::equal(colour.begin(), colour.end(), rules.background->begin());
+        if (colour[3] == 0 || background) {
+            ++outside;
+            continue;
+        }
+        const auto x = static_cast<std::uint32_t>(i % width), y = static_cast<std::uint32_t>(i / width);
+        auto [at, fresh] = colours.try_emplace(colour, Expected{i, x, y, x, y, 0});
+        Expected& e = at->second;
+        e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+        e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+        ++e.pixels;
+    }
+    std::vector<std::pair<Expected, std::vector<std::uint8_t>>> kept;
+    std::uint64_t droppedColours = 0, droppedPixels = 0;
+    for (const auto& [colour, e] : colours) {
+        if (e.pixels >= rules.minPixels) kept.push_back({e, colour});
+        else ++droppedColours, droppedPixels += e.pixels;
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
+
+    const MaskSplit split = splitMask(mask.data(), width, static_cast<std::uint32_t>(height), rules);
+    if (kept.size() > rules.maxRegions) {
+        require(split.tooManyRegions && split.regions.empty(), "too many regions reported and none returned");
+        return 0;
+    }
+    require(!split.tooManyRegions, "no complaint within the region limit");
+    require(split.regions.size() == kept.size(), "one region per colour of at least min-pixels");
+    require(split.droppedColours == droppedColours, "dropped colours counted");
+    require(split.droppedPixels == droppedPixels, "dropped pixels counted");
+    std::uint64_t inRegions = 0;
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        const MaskRegion& r = split.regions[n];
+        const Expected& e = kept[n].first;
+        require(std::equal(r.colour.begin(), r.colour.end(), kept[n].second.begin()),
+                "numbered in the reading order of each colour's first pixel");
+        require(r.left == e.left && r.top == e.top && r.width == e.right - e.left + 1 &&
+                    r.height == e.bottom - e.top + 1,
+                "box is the tightest around the region's pixels");
+        require(r.pixels == e.pixels, "pixel count of the region");
+        inRegions += r.pixels;
+
+        std::vector<std::uint8_t> image(regionImageBytes(r), 0xAB);
+        extractRegionImage(mask.data(), picture.data(), width, r, image.data());
+        for (std::uint32_t y = 0; y < r.height; ++y)
+            for (std::uint32_t x = 0; x < r.width; ++x) {
+                const std::size_t from = ((r.top + y) * std::size_t{width} + r.left + x) * 4;
+                const std::uint8_t* got = &image[(std::size_t{y} * r.width + x) * 4];
+                const bool inside = std::memcmp(&mask[from], r.colour.data(), 4) == 0;
+                const std::uint8_t none[4] = {0, 0, 0, 0};
+                require(std::memcmp(got, inside ? &picture[from] : none, 4) == 0,
+                        "region image: the picture inside the region, transparent outside");
+            }
+    }
+    require(inRegions + droppedPixels + outside == std::uint64_t{width} * height,
+            "every pixel in a region, dropped, or transparent/background");
+    return 0;
+}
