@@ -5,9 +5,9 @@
 // usage: regionview_bench MAPS_DIR          (makes the maps there once)
 //        regionview_bench --peak-rss DIR    (internal: start-up in DIR, prints peak RSS in KiB)
 
-#include <SFML/Graphics.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <SFML/Graphics.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -77,8 +77,8 @@ void makeMap(const fs::path& dir, std::size_t regions) {
                                          static_cast<sf::Uint8>(((base >> 16) & 0x7F) + noise), 255));
             }
         image.saveToFile((dir / regionImagePath(n)).string());
-        entries.push_back({static_cast<std::uint32_t>(n % columns) * SPACING,
-                           static_cast<std::uint32_t>(n / columns) * SPACING});
+        entries.push_back(
+            {static_cast<std::uint32_t>(n % columns) * SPACING, static_cast<std::uint32_t>(n / columns) * SPACING});
     }
     const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
     if (const auto error = writeRegionList(dir / REGION_LIST_FILE, extent, extent, entries)) {
@@ -288,16 +288,17 @@ int main(int argc, char** argv) {
 
     auto ms = [](double s) { return s * 1000; };
     std::cout << std::fixed << std::setprecision(2);
-    std::cout << "\nregions | start-up ms: own / floor = ratio | full frame ms: drawMap / plain = ratio"
-                 " | zoomed frame ms (visible): drawMap / visible only = ratio | peak MiB above baseline / pixels = ratio\n";
+    std::cout
+        << "\nregions | start-up ms: own / floor = ratio | full frame ms: drawMap / plain = ratio"
+           " | zoomed frame ms (visible): drawMap / visible only = ratio | peak MiB above baseline / pixels = ratio\n";
     for (const auto& [regions, r] : results) {
         const double aboveMiB = static_cast<double>(r.peakKiB - r.baselineKiB) / 1024;
         const double pixelMiB = r.pixelBytes / (1024 * 1024);
         std::cout << std::setw(7) << regions << " | " << ms(r.startup) << " / " << ms(r.startupFloor) << " = "
                   << r.startup / r.startupFloor << " | " << ms(r.frame) << " / " << ms(r.framePlain) << " = "
-                  << r.frame / r.framePlain << " | (" << r.visible << ") " << ms(r.zoomed) << " / "
-                  << ms(r.visibleOnly) << " = " << r.zoomed / r.visibleOnly << " | " << aboveMiB << " / "
-                  << pixelMiB << " = " << aboveMiB / pixelMiB << "\n";
+                  << r.frame / r.framePlain << " | (" << r.visible << ") " << ms(r.zoomed) << " / " << ms(r.visibleOnly)
+                  << " = " << r.zoomed / r.visibleOnly << " | " << aboveMiB << " / " << pixelMiB << " = "
+                  << aboveMiB / pixelMiB << "\n";
     }
     const Result& r = results.at(2000);
     std::cout << "\nbaseline (empty map) peak RSS: " << static_cast<double>(r.baselineKiB) / 1024 << " MiB\n";
@@ -308,7 +309,7 @@ int main(int argc, char** argv) {
     std::cout << "ratio startup_vs_floor " << r.startup / r.startupFloor << "\n";
     std::cout << "ratio full_frame_vs_plain_draw " << r.frame / r.framePlain << "\n";
     std::cout << "ratio zoomed_frame_vs_visible_only " << r.zoomed / r.visibleOnly << "\n";
-    std::cout << "ratio peak_rss_vs_pixels "
-              << static_cast<double>(r.peakKiB - r.baselineKiB) * 1024 / r.pixelBytes << std::endl;
+    std::cout << "ratio peak_rss_vs_pixels " << static_cast<double>(r.peakKiB - r.baselineKiB) * 1024 / r.pixelBytes
+              << std::endl;
     return 0;
 }

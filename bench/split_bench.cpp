@@ -7,23 +7,23 @@
 //
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
-#include <SFML/Graphics/Image.hpp>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <SFML/Graphics/Image.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
-#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maskmap/mask_split.h"
@@ -38,9 +38,7 @@ namespace {
 constexpr std::uint32_t SIZE = 8192;
 constexpr std::uint32_t COLUMNS = 100, ROWS = 50;  // 5,000 seeds on a jittered grid
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // CPU time of this process: on a shared machine it tells the work apart from
 // the waiting for a core.
@@ -236,9 +234,10 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> dot{10, 20, 30, 255};
     std::string reason;
     encodePng((work / "dot.png").string(), dot.data(), 1, 1, reason);
-    const ChildRun base = runTool({tool, "split", (work / "dot.png").string(), "-o", (work / "out").string(), "--force"});
-    const std::vector<std::string> split = {tool,        "split", maskPath.string(), "--picture", picturePath.string(),
-                                            "-o",        (work / "out").string(),    "--force"};
+    const ChildRun base =
+        runTool({tool, "split", (work / "dot.png").string(), "-o", (work / "out").string(), "--force"});
+    const std::vector<std::string> split = {
+        tool, "split", maskPath.string(), "--picture", picturePath.string(), "-o", (work / "out").string(), "--force"};
     std::vector<std::string> oneThread = split;
     oneThread.insert(oneThread.end(), {"--jobs", "1"});
     const ChildRun serial = runTool(oneThread);
@@ -254,7 +253,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::uint8_t> mask(maskImage.pixels.get(), maskImage.pixels.get() + maskImage.bytes());
-    const std::vector<std::uint8_t> picture(pictureImage.pixels.get(), pictureImage.pixels.get() + pictureImage.bytes());
+    const std::vector<std::uint8_t> picture(pictureImage.pixels.get(),
+                                            pictureImage.pixels.get() + pictureImage.bytes());
     maskImage = {};
     pictureImage = {};
     const std::vector<MaskRegion> regions = splitMask(mask.data(), SIZE, SIZE, SplitRules{}).regions;
@@ -271,7 +271,8 @@ int main(int argc, char** argv) {
                             {"sfml-stb", decodeStb, encodeStb}};
     std::cout << "one thread; CPU seconds (wall seconds)\n"
               << std::left << std::setw(10) << "library" << std::right << std::setw(18) << "decode" << std::setw(18)
-              << "encode" << std::setw(18) << "total" << std::setw(14) << "images MiB" << "\n";
+              << "encode" << std::setw(18) << "total" << std::setw(14) << "images MiB"
+              << "\n";
     CodecFigures floor;
     for (const Codec& codec : codecs) {
         const CodecFigures f = measureCodec(codec, maskPath, picturePath, mask, picture, regions, work / "scratch");

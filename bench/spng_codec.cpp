@@ -68,8 +68,8 @@ bool spngEncode(const std::string& path, const std::uint8_t* rgba, std::uint32_t
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int error = spng_set_ihdr(context.get(), &header);
     if (error == 0)
-        error = spng_encode_image(context.get(), rgba, std::size_t{width} * height * 4, SPNG_FMT_PNG,
-                                  SPNG_ENCODE_FINALIZE);
+        error =
+            spng_encode_image(context.get(), rgba, std::size_t{width} * height * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     if (error != 0) {
         reason = std::string("cannot be written (") + spng_strerror(error) + ")";
         return false;

@@ -31,8 +31,10 @@ std::optional<std::string> displayProblem(std::string_view program, HeldDisplay*
     for (int attempt = 1;; ++attempt) {
         errno = 0;
         if (Display* display = XOpenDisplay(name)) {
-            if (hold && !hold->display_) hold->display_ = display;
-            else XCloseDisplay(display);
+            if (hold && !hold->display_)
+                hold->display_ = display;
+            else
+                XCloseDisplay(display);
             return std::nullopt;
         }
         if (!transient(errno) || attempt == CONNECT_ATTEMPTS) break;

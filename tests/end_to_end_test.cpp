@@ -57,8 +57,8 @@ std::vector<ReportCase> reportCases() {
          startupReport(0, 4294967295u, 4294967295u), ""},
         {"no_font", regionListBytes(0, 640, 480, {}), false, startupReport(0, 640, 480),
          "Failed to load font \"stdfont.ttf\" (failed to create the font face)"},
-        {"truncated_list", regionListBytes(3, 640, 480, {{1, 2}}) + le32(3), true,
-         startupReport(3, 640, 480), "regionlist.dat: header lists 3 regions but the file holds 1"},
+        {"truncated_list", regionListBytes(3, 640, 480, {{1, 2}}) + le32(3), true, startupReport(3, 640, 480),
+         "regionlist.dat: header lists 3 regions but the file holds 1"},
     };
 }
 
@@ -182,7 +182,8 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
 
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), startupReport(5, 2048, 800));
-    EXPECT_NE(viewer.stderrText().find(messagePath("Failed to load image \"" + regionImagePath(2) + "\"")), std::string::npos);
+    EXPECT_NE(viewer.stderrText().find(messagePath("Failed to load image \"" + regionImagePath(2) + "\"")),
+              std::string::npos);
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ void writeMap(const std::filesystem::path& mapDir, std::uint32_t width, std::uin
     for (std::size_t n = 0; n < regions.size(); ++n) {
         const TestRegion& region = regions[n];
         entries.push_back({region.x, region.y});
-        if (region.width > 0)
-            writeSolidPng(mapDir / regionImagePath(n), region.width, region.height, region.color);
+        if (region.width > 0) writeSolidPng(mapDir / regionImagePath(n), region.width, region.height, region.color);
     }
     writeFile(mapDir / REGION_LIST_FILE,
               regionListBytes(static_cast<std::uint32_t>(entries.size()), width, height, entries));

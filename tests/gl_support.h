@@ -54,5 +54,4 @@ public:
 // Adds an entry at (x, y) and its texture, a solid image of the given size
 // (0 x 0: an empty texture, as for an image that failed to load), straight
 // into the map state; buildMap() then makes the pairs.
-void addRegion(std::uint32_t x, std::uint32_t y, unsigned width, unsigned height,
-               sf::Color color = sf::Color::White);
+void addRegion(std::uint32_t x, std::uint32_t y, unsigned width, unsigned height, sf::Color color = sf::Color::White);

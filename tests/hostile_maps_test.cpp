@@ -79,7 +79,9 @@ long statusKiB(pid_t pid, const std::string& key) {
 }
 
 // Region n of a 10-wide grid of 60 x 60 images on a 1024 x 800 map.
-sf::Vector2u cell(std::size_t n) { return {static_cast<unsigned>(10 + (n % 10) * 100), static_cast<unsigned>(10 + (n / 10) * 100)}; }
+sf::Vector2u cell(std::size_t n) {
+    return {static_cast<unsigned>(10 + (n % 10) * 100), static_cast<unsigned>(10 + (n / 10) * 100)};
+}
 
 std::string gridList(std::size_t regions) {
     std::vector<RegionEntry> entries;
@@ -161,8 +163,7 @@ TEST(HostileMaps, BrokenImagesAreReportedAndTheRestShown) {
     writeFile(map / REGION_LIST_FILE, gridList(6));
     copyTestFont(map);
 
-    runHostile(map, startupReport(6, 1024, 800),
-               {imageFailure(1), imageFailure(3), imageFailure(4)},
+    runHostile(map, startupReport(6, 1024, 800), {imageFailure(1), imageFailure(3), imageFailure(4)},
                [](const sf::Image& frame) {
                    // The decoder skips CRCs: region 2 shows what its data says.
                    return frame.getPixel(cell(0).x + 5, cell(0).y + 50) == sf::Color::White &&
@@ -191,8 +192,8 @@ TEST(HostileMaps, OversizedImagesFailAndTheirMemoryComesBack) {
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
     const long rss = statusKiB(viewer.pid(), "VmRSS"), peak = statusKiB(viewer.pid(), "VmHWM");
     const long decodedKiB = static_cast<long>(widest) * 8000 * 4 / 1024;
-    std::cout << "[ memory   ] decoded oversized image " << decodedKiB / 1024 << " MiB; viewer peak "
-              << peak / 1024 << " MiB, resident with its window up " << rss / 1024 << " MiB" << std::endl;
+    std::cout << "[ memory   ] decoded oversized image " << decodedKiB / 1024 << " MiB; viewer peak " << peak / 1024
+              << " MiB, resident with its window up " << rss / 1024 << " MiB" << std::endl;
     EXPECT_LT(rss, peak - decodedKiB / 2) << "the decoded pixels were not given back";
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), startupReport(3, 1024, 800));
@@ -233,15 +234,19 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
              for (std::size_t i = 0; i < 4096 && i < font.size(); ++i) font[i] = static_cast<char>(i * 7);
              writeFile(map / LABEL_FONT_FILE, font);
          },
-         startupReport(2, 1024, 800), {fontFailure}},
-        {"zero_byte_font", [](const fs::path& map) { writeFile(map / LABEL_FONT_FILE, ""); },
-         startupReport(2, 1024, 800), {fontFailure}},
+         startupReport(2, 1024, 800),
+         {fontFailure}},
+        {"zero_byte_font",
+         [](const fs::path& map) { writeFile(map / LABEL_FONT_FILE, ""); },
+         startupReport(2, 1024, 800),
+         {fontFailure}},
         {"region_list_is_a_directory",
          [](const fs::path& map) {
              fs::remove(map / REGION_LIST_FILE);
              fs::create_directory(map / REGION_LIST_FILE);
          },
-         startupReport(0, 0, 0), {"regionlist.dat: not a regular file"}},
+         startupReport(0, 0, 0),
+         {"regionlist.dat: not a regular file"}},
         // Windows has no FIFOs: under wine the program sees no file at all,
         // and what matters is that it does not hang.
         {"region_list_is_a_fifo",
@@ -286,7 +291,8 @@ TEST(ZoomStorms, TheMapComesBackAfterThousandsOfStepsEachWay) {
     ASSERT_TRUE(viewer.running());
     // The outer bound is zoomLevel 1024: 90 steps of 1.08 from the start.
     viewer.wheel(4, 90);
-    const auto back = edges(viewer.waitForFrame([&](const sf::Image& f) { return std::abs(edges(f).first - 500) <= 1; }));
+    const auto back =
+        edges(viewer.waitForFrame([&](const sf::Image& f) { return std::abs(edges(f).first - 500) <= 1; }));
     EXPECT_NEAR(back.first, 500, 1);
     EXPECT_NEAR(back.second, 600, 1);
     EXPECT_EQ(viewer.closeAndWait(), 0);

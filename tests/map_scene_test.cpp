@@ -35,7 +35,8 @@ std::vector<SceneCase> sceneCases() {
         {"label_is_the_region_number_after_an_unplaced_entry",
          {{UNPLACED, 7, 8, 8}, {10, 20, 8, 8}},
          {{"1", 1, {10, 20}, {12, 22}}}},
-        {"one_unplaced_coordinate_is_enough", {{5, UNPLACED, 8, 8}, {UNPLACED - 1, 0, 8, 8}},
+        {"one_unplaced_coordinate_is_enough",
+         {{5, UNPLACED, 8, 8}, {UNPLACED - 1, 0, 8, 8}},
          {{"1", 1, {4294967296.f, 0}, {4294967296.f, 2}}}},
         {"quarter_offsets_round_down",
          {{100, 200, 3, 3}, {10, 20, 1023, 517}},
@@ -44,8 +45,7 @@ std::vector<SceneCase> sceneCases() {
          {{2147483648u, 16777217u, 4, 4}},
          {{"0", 0, {2147483648.f, 16777216.f}, {2147483648.f, 16777216.f}}}},  // 16777217 + 1 rounds back down
         {"empty_texture_keeps_its_label_at_the_corner", {{30, 40, 0, 0}}, {{"0", 0, {30, 40}, {30, 40}}}},
-        {"same_position_twice", {{7, 7, 4, 4}, {7, 7, 4, 4}},
-         {{"0", 0, {7, 7}, {8, 8}}, {"1", 1, {7, 7}, {8, 8}}}},
+        {"same_position_twice", {{7, 7, 4, 4}, {7, 7, 4, 4}}, {{"0", 0, {7, 7}, {8, 8}}, {"1", 1, {7, 7}, {8, 8}}}},
     };
 }
 

@@ -34,12 +34,12 @@ TEST_P(NoDisplay, OneLineOnStderrNothingOnStdoutAndExitStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoDisplay,
-    ::testing::Values(
-        NoDisplayCase{"unset", std::nullopt, "regionview: cannot open display: DISPLAY is not set\n"},
-        NoDisplayCase{"empty", std::string(), "regionview: cannot open display: DISPLAY is not set\n"},
-        // No X server listens on display 4242 on a test machine.
-        NoDisplayCase{"no_server_there", std::string(":4242"),
-                      "regionview: cannot open display \":4242\" (is DISPLAY set to a running X server?)\n"}),
+    ::testing::Values(NoDisplayCase{"unset", std::nullopt, "regionview: cannot open display: DISPLAY is not set\n"},
+                      NoDisplayCase{"empty", std::string(), "regionview: cannot open display: DISPLAY is not set\n"},
+                      // No X server listens on display 4242 on a test machine.
+                      NoDisplayCase{
+                          "no_server_there", std::string(":4242"),
+                          "regionview: cannot open display \":4242\" (is DISPLAY set to a running X server?)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,14 +50,14 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
     ScratchDir dir;
     dir.write("list.txt",
               "1,2\n"
-              "12\n"                 // 2
-              "1,2,3\n"              // 3
-              "a,5\n"                // 4
-              "5,-1\n"               // 5
-              "4294967296,0\n"       // 6
-              "1.5,2\n"              // 7
-              " , \n"                // 8
-              "--\n");               // 9
+              "12\n"            // 2
+              "1,2,3\n"         // 3
+              "a,5\n"           // 4
+              "5,-1\n"          // 5
+              "4294967296,0\n"  // 6
+              "1.5,2\n"         // 7
+              " , \n"           // 8
+              "--\n");          // 9
     dir.write("map.dat", "the old list");
     const ToolRun pack = regiontool("pack list.txt -o map.dat --size 10x10");
     EXPECT_EQ(pack.status, 1);
@@ -139,12 +139,14 @@ TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {
     ScratchDir dir;
     const ToolRun made = run(MAKE_DEMO_MAP_PATH, "paint");
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::string split = "split paint/mask.png --picture paint/picture.png --background '#1e4a78' "
-                              "--min-pixels 2000 --font " TEST_FONT_PATH " -o demo";
+    const std::string split =
+        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' "
+        "--min-pixels 2000 --font " TEST_FONT_PATH " -o demo";
     const ToolRun first = regiontool(split);
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "demo: 193 regions from a 4096 x 3072 mask; 14 colours (10,909 pixels) under 2,000 pixels "
-                         "dropped\n");
+    EXPECT_EQ(first.out,
+              "demo: 193 regions from a 4096 x 3072 mask; 14 colours (10,909 pixels) under 2,000 pixels "
+              "dropped\n");
     const ToolRun check = regiontool("check demo");
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(check.out.find("193 regions: 193 images loaded, 0 missing or broken, 0 unplaced, 0 outside the map; "

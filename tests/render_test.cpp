@@ -90,8 +90,8 @@ TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
         std::string option;
     };
     // Over two overlapping regions, over one, and over none (no --pointer).
-    for (const Pointer& pointer : {Pointer{448, 440, "--pointer 448,440"}, Pointer{160, 160, "--pointer 160,160"},
-                                   Pointer{1010, 10, ""}}) {
+    for (const Pointer& pointer :
+         {Pointer{448, 440, "--pointer 448,440"}, Pointer{160, 160, "--pointer 160,160"}, Pointer{1010, 10, ""}}) {
         SCOPED_TRACE("pointer at " + std::to_string(pointer.x) + "," + std::to_string(pointer.y));
         const ToolRun render = regiontool("render map --size 1024x800 -o out.png " + pointer.option);
         ASSERT_EQ(render.status, 0) << render.err;
@@ -144,11 +144,16 @@ TEST(Render, AtTheMasksSizeReproducesThePictureInsideEveryRegionWhereNoLabelIs) 
         for (unsigned x = 0; x < width; ++x) {
             const double dx = x - 200.0, dy = y - 220.0, r = std::sqrt(dx * dx + dy * dy);
             sf::Color c = rest;
-            if (x + y < 120) c = sf::Color::Transparent;
-            else if (r < 70) c = disc;
-            else if (r < 160) c = ring;
-            else if ((x < 60 && y > 400) || (x > 560 && y < 80)) c = pieces;
-            else if (x > 420 && (y / 40) % 2 == 0) c = band;
+            if (x + y < 120)
+                c = sf::Color::Transparent;
+            else if (r < 70)
+                c = disc;
+            else if (r < 160)
+                c = ring;
+            else if ((x < 60 && y > 400) || (x > 560 && y < 80))
+                c = pieces;
+            else if (x > 420 && (y / 40) % 2 == 0)
+                c = band;
             mask.setPixel(x, y, c);
             noise = noise * 1664525u + 1013904223u;  // every pixel its own opaque colour
             picture.setPixel(x, y,

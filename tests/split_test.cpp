@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <SFML/Graphics/Image.hpp>
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,8 +22,8 @@ ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, ar
 // One character per pixel: '.' transparent, the rest the colours below.
 sf::Color colourOf(char c) {
     static const std::map<char, sf::Color> palette = {
-        {'.', sf::Color::Transparent}, {'R', sf::Color::Red},   {'B', sf::Color::Blue},
-        {'G', sf::Color::Green},       {'W', sf::Color::White}, {'h', sf::Color(255, 0, 0, 128)},
+        {'.', sf::Color::Transparent}, {'R', sf::Color::Red},        {'B', sf::Color::Blue},
+        {'G', sf::Color::Green},       {'W', sf::Color::White},      {'h', sf::Color(255, 0, 0, 128)},
         {'1', sf::Color(10, 20, 30)},  {'2', sf::Color(40, 50, 60)}, {'3', sf::Color(70, 80, 90)}};
     return palette.at(c);
 }
@@ -82,9 +82,7 @@ void expectRegionImages(const SplitCase& c, const sf::Image& mask, const sf::Ima
 TEST(Split, TinyMasks) {
     const SplitCase cases[] = {
         {"numbered by each colour's first pixel in reading order; boxes span rows",
-         {".B.R",
-          "RRBB",
-          "..G."},
+         {".B.R", "RRBB", "..G."},
          {},
          "",
          "out: 3 regions from a 4 x 3 mask\n",
@@ -93,21 +91,15 @@ TEST(Split, TinyMasks) {
          "1,#ff0000,0,0,4,2,3\n"
          "2,#00ff00,2,2,1,1,1\n"},
         {"picture pixels fill the region, transparent elsewhere in its box",
-         {"RRB",
-          "R.B",
-          "BBB"},
-         {"123",
-          "231",
-          "312"},
+         {"RRB", "R.B", "BBB"},
+         {"123", "231", "312"},
          "",
          "out: 2 regions from a 3 x 3 mask\n",
          "region,colour,x,y,width,height,pixels\n"
          "0,#ff0000,0,0,2,2,3\n"
          "1,#0000ff,0,0,3,3,5\n"},
         {"the background colour belongs to no region; a colour with alpha is its own",
-         {"WWRW",
-          "WhhW",
-          "WWWW"},
+         {"WWRW", "WhhW", "WWWW"},
          {},
          "--background '#FFFFFF'",
          "out: 2 regions from a 4 x 3 mask\n",
@@ -115,12 +107,8 @@ TEST(Split, TinyMasks) {
          "0,#ff0000,2,0,1,1,1\n"
          "1,#ff000080,1,1,2,1,2\n"},
         {"colours under --min-pixels are dropped and counted",
-         {"RRG.",
-          "RR.B",
-          "1..2"},
-         {"3333",
-          "3333",
-          "3333"},
+         {"RRG.", "RR.B", "1..2"},
+         {"3333", "3333", "3333"},
          "--min-pixels 2",
          "out: 1 region from a 4 x 3 mask; 4 colours (4 pixels) under 2 pixels dropped\n",
          "region,colour,x,y,width,height,pixels\n"
@@ -151,8 +139,9 @@ TEST(Split, RegionListHoldsTheMaskSizeAndEachBoxPosition) {
     save(paint({"....", "..BB", ".R.B"}), "mask.png");
     const ToolRun split = regiontool("split mask.png -o out");
     ASSERT_EQ(split.status, 0) << split.err;
-    EXPECT_EQ(split.err, "out/stdfont.ttf: not made (no --font); labels show no characters until a TrueType font "
-                         "is put there\n");
+    EXPECT_EQ(split.err,
+              "out/stdfont.ttf: not made (no --font); labels show no characters until a TrueType font "
+              "is put there\n");
     EXPECT_EQ(readFile("out/regionlist.dat"), regionListBytes(2, 4, 3, {{2, 1}, {1, 2}}));
 }
 

@@ -60,8 +60,8 @@ void copyTestFont(const std::filesystem::path& mapDir) {
 }
 
 std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_t height) {
-    const std::string block = "open data \nnregs: " + std::to_string(count) + "\nResolution(X,Y) : " +
-                              std::to_string(width) + "," + std::to_string(height) + "\n";
+    const std::string block = "open data \nnregs: " + std::to_string(count) +
+                              "\nResolution(X,Y) : " + std::to_string(width) + "," + std::to_string(height) + "\n";
     return block + block +
            "List regions: \ncaching tex \nDo not panic if you see a couple of errors, those are normal\n"
            "Building map...\n";

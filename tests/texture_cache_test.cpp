@@ -6,8 +6,8 @@
 #include "captured_stderr.h"
 #include "gl_support.h"
 #include "map_state_fixture.h"
-#include "mapdata/map_state.h"
 #include "mapdata/map_files.h"
+#include "mapdata/map_state.h"
 #include "mapdata/texture_cache.h"
 #include "test_support.h"
 

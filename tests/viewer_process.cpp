@@ -60,15 +60,15 @@ Window findWindow(Display* display, const char* title) {
 // `errors`; its wait status. A client that could not connect to the display
 // (the server refuses now and then when busy) is run again, for a while.
 int runXClient(const std::string& command, std::string& errors) {
-    const std::filesystem::path errorFile = std::filesystem::temp_directory_path() /
-                                            ("regionview-x-client-" + std::to_string(getpid()) + ".err");
+    const std::filesystem::path errorFile =
+        std::filesystem::temp_directory_path() / ("regionview-x-client-" + std::to_string(getpid()) + ".err");
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (int attempt = 1;; ++attempt) {
         const int status = std::system((command + " 2>" + errorFile.string()).c_str());
         errors = readFile(errorFile);
-        const bool refused = errors.find("Can't open display") != std::string::npos ||          // xdotool
-                             errors.find("unable to open X server") != std::string::npos ||     // import
-                             errors.find("cannot open display") != std::string::npos;           // ours
+        const bool refused = errors.find("Can't open display") != std::string::npos ||       // xdotool
+                             errors.find("unable to open X server") != std::string::npos ||  // import
+                             errors.find("cannot open display") != std::string::npos;        // ours
         if (status == 0 || !refused || Clock::now() >= deadline) {
             std::filesystem::remove(errorFile);
             return status;

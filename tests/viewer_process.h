@@ -4,6 +4,7 @@
 // xdotool, takes screenshots with ImageMagick's import, and closes it the way
 // a window manager does. Every wait is bounded.
 
+#include <sys/types.h>
 #include <SFML/Graphics/Image.hpp>
 #include <chrono>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 // The program under test: the native build, or the Windows build run under
 // wine when REGIONVIEW_UNDER_TEST names a .exe. That one setting is all the

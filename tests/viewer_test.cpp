@@ -72,8 +72,7 @@ TEST_F(Viewer, HoverTestIsTheHalfOpenRectangle) {
         {{149, 139}, true},   // last pixel inside
         {{150, 120}, false},  // right edge (left + width) is outside
         {{120, 140}, false},  // bottom edge (top + height) is outside
-        {{99, 120}, false},
-        {{120, 99}, false},
+        {{99, 120}, false},  {{120, 99}, false},
     };
     for (const auto& c : cases) {
         const sf::Image frame = w.drawWithPointerAt(c.pixel);
@@ -157,7 +156,6 @@ TEST_F(Viewer, SkippingPairsOutsideTheViewChangesNoPixel) {
     buildMap();
     zoomViewAt({0, 0}, w.window, 1.f);  // no-op step: states all start from the same view
 
-
     expectCullingChangesNoPixel(w, {1090, 870}, "the whole map");
     // The view's left and top edges fall between region 13's 4 x 4 image at
     // (330, 110) and the far side of its label: the image is off the view,
@@ -194,8 +192,8 @@ TEST_F(Viewer, SkippingPairsKeepsTheSmoothedEdgesOfAMagnifiedLabel) {
     buildMap();
     w.drawWithPointerAt({1000, 700});
     const sf::FloatRect label = regionLabels[0].getGlobalBounds();
-    for (const sf::Vector2f past : {sf::Vector2f(label.left + label.width + 0.2f, 0.f),
-                                    sf::Vector2f(0.f, label.top + label.height + 0.2f)}) {
+    for (const sf::Vector2f past :
+         {sf::Vector2f(label.left + label.width + 0.2f, 0.f), sf::Vector2f(0.f, label.top + label.height + 0.2f)}) {
         sf::View view = mapView();
         view.move(past);
         w.window.setView(view);

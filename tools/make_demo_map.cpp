@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr int MAP_W = 4096;
@@ -161,8 +160,9 @@ int main(int argc, char** argv) {
             const auto ux = static_cast<unsigned>(x), uy = static_cast<unsigned>(y);
             if (cell == SEA) {
                 const auto depth = static_cast<sf::Uint8>(std::clamp(-h * 260.f, 0.f, 90.f));
-                picture.setPixel(ux, uy, sf::Color(40, static_cast<sf::Uint8>(110 - depth / 2),
-                                                   static_cast<sf::Uint8>(190 - depth), 255));
+                picture.setPixel(
+                    ux, uy,
+                    sf::Color(40, static_cast<sf::Uint8>(110 - depth / 2), static_cast<sf::Uint8>(190 - depth), 255));
                 continue;
             }
             const sf::Color cellColour = maskColour(cell);
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
             if (border) c = sf::Color(c.r * 45 / 100, c.g * 45 / 100, c.b * 45 / 100, 255);
             picture.setPixel(ux, uy, c);
         }
-    for (const auto& [image, name] : {std::pair<const sf::Image*, const char*>{&mask, "mask.png"},
-                                      {&picture, "picture.png"}}) {
+    for (const auto& [image, name] :
+         {std::pair<const sf::Image*, const char*>{&mask, "mask.png"}, {&picture, "picture.png"}}) {
         const std::string path = (out / name).string();
         if (!image->saveToFile(path)) {
             std::cerr << path << ": cannot write" << std::endl;

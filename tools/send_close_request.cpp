@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        std::cerr << "send_close_request: cannot open display " << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY unset)") << std::endl;
+        std::cerr << "send_close_request: cannot open display "
+                  << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY unset)") << std::endl;
         return 1;
     }
     XEvent event{};

@@ -8,8 +8,7 @@
 std::uint32_t RegionList::expectedEntries() const { return std::min(nregs, MAX_REGION_ENTRIES); }
 
 std::uint64_t RegionList::trailingBytes() const {
-    const std::uint64_t needed =
-        REGION_LIST_HEADER_BYTES + std::uint64_t{REGION_ENTRY_BYTES} * expectedEntries();
+    const std::uint64_t needed = REGION_LIST_HEADER_BYTES + std::uint64_t{REGION_ENTRY_BYTES} * expectedEntries();
     return fileSize > needed ? fileSize - needed : 0;
 }
 
@@ -25,11 +24,8 @@ std::optional<RegionList> readRegionList(const std::filesystem::path& path) {
 
     // Trust the header only as far as the file's size backs it.
     const std::uint64_t recordsInFile =
-        read.fileSize > REGION_LIST_HEADER_BYTES
-            ? (read.fileSize - REGION_LIST_HEADER_BYTES) / REGION_ENTRY_BYTES
-            : 0;
-    const auto count = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(read.expectedEntries(), recordsInFile));
+        read.fileSize > REGION_LIST_HEADER_BYTES ? (read.fileSize - REGION_LIST_HEADER_BYTES) / REGION_ENTRY_BYTES : 0;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(read.expectedEntries(), recordsInFile));
     read.entries.reserve(count);
 
     RegionEntry entry{};

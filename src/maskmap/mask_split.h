@@ -43,9 +43,7 @@ struct MaskSplit {
 MaskSplit splitMask(const std::uint8_t* mask, std::uint32_t width, std::uint32_t height, const SplitRules& rules);
 
 // Bytes of a region's image: width x height RGBA.
-inline std::size_t regionImageBytes(const MaskRegion& region) {
-    return std::size_t{region.width} * region.height * 4;
-}
+inline std::size_t regionImageBytes(const MaskRegion& region) { return std::size_t{region.width} * region.height * 4; }
 
 // Fills `out` (regionImageBytes(region) bytes) with the region's image: the
 // picture's pixel where the mask has the region's colour, transparent black

@@ -43,8 +43,8 @@ void showWholeMap(sf::RenderTarget& target) {
 }
 
 void runViewer() {
-    sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE,
-                            sf::Style::Default, sf::ContextSettings());
+    sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE, sf::Style::Default,
+                            sf::ContextSettings());
     showWholeMap(window);
 
     while (window.isOpen()) {

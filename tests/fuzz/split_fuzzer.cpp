@@ -74,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::pair<Expected, std::vector<std::uint8_t>>> kept;
     std::uint64_t droppedColours = 0, droppedPixels = 0;
     for (const auto& [colour, e] : colours) {
-        if (e.pixels >= rules.minPixels) kept.push_back({e, colour});
-        else ++droppedColours, droppedPixels += e.pixels;
+        if (e.pixels >= rules.minPixels)
+            kept.push_back({e, colour});
+        else
+            ++droppedColours, droppedPixels += e.pixels;
     }
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
 
@@ -94,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Expected& e = kept[n].first;
         require(std::equal(r.colour.begin(), r.colour.end(), kept[n].second.begin()),
                 "numbered in the reading order of each colour's first pixel");
-        require(r.left == e.left && r.top == e.top && r.width == e.right - e.left + 1 &&
-                    r.height == e.bottom - e.top + 1,
-                "box is the tightest around the region's pixels");
+        require(
+            r.left == e.left && r.top == e.top && r.width == e.right - e.left + 1 && r.height == e.bottom - e.top + 1,
+            "box is the tightest around the region's pixels");
         require(r.pixels == e.pixels, "pixel count of the region");
         inRegions += r.pixels;
 

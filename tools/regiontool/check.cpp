@@ -94,8 +94,8 @@ int checkCommand(const Arguments& args) {
         problem(fontPath + ": missing or not a usable font (labels show no characters)");
     }
 
-    std::cout << list.entries.size() << " regions: " << loaded << " images loaded, "
-              << list.entries.size() - loaded << " missing or broken, " << unplaced << " unplaced, " << outside
-              << " outside the map; " << errors << (errors == 1 ? " error" : " errors") << std::endl;
+    std::cout << list.entries.size() << " regions: " << loaded << " images loaded, " << list.entries.size() - loaded
+              << " missing or broken, " << unplaced << " unplaced, " << outside << " outside the map; " << errors
+              << (errors == 1 ? " error" : " errors") << std::endl;
     return errors > 0 ? 1 : 0;
 }

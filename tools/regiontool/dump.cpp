@@ -57,8 +57,8 @@ int dumpCommand(const Arguments& args) {
     if (csv) {
         std::cout << "index,x,y,state\n";
     } else {
-        std::cout << path << ": " << list.nregs << " regions, map " << list.resolutionX << " x "
-                  << list.resolutionY << "\n";
+        std::cout << path << ": " << list.nregs << " regions, map " << list.resolutionX << " x " << list.resolutionY
+                  << "\n";
         std::cout << "index\tx\ty\tstate\n";
     }
     const char separator = csv ? ',' : '\t';

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "commands.h"
-#include "numbers.h"
 #include "mapdata/region_list.h"
+#include "numbers.h"
 
 namespace {
 
@@ -36,8 +36,10 @@ std::optional<RegionEntry> parseLine(const std::string& line, std::string& reaso
     }
     const std::string xText = trim(line.substr(0, comma)), yText = trim(line.substr(comma + 1));
     const auto x = parseUnsigned(xText), y = parseUnsigned(yText);
-    if (!x) reason = "x '" + xText + "' is not a whole number from 0 to 4294967295";
-    else if (!y) reason = "y '" + yText + "' is not a whole number from 0 to 4294967295";
+    if (!x)
+        reason = "x '" + xText + "' is not a whole number from 0 to 4294967295";
+    else if (!y)
+        reason = "y '" + yText + "' is not a whole number from 0 to 4294967295";
     if (!x || !y) return std::nullopt;
     return RegionEntry{*x, *y};
 }

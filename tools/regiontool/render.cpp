@@ -58,14 +58,13 @@ int failure(const std::string& line) {
 bool writePngAtomically(const sf::Image& image, const fs::path& out, const std::string& name, std::string& error) {
     // The library picks the format by extension: the temporary name ends in
     // .png. A random part keeps two runs writing the same OUT apart.
-    const fs::path temporary = out.parent_path() / ("." + out.filename().string() + ".tmp-" +
-                                                    std::to_string(std::random_device()()) + ".png");
+    const fs::path temporary =
+        out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(std::random_device()()) + ".png");
     LibraryErrors libraryErrors;
     if (!image.saveToFile(temporary.string())) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        error = name + ": cannot write " + temporary.filename().string() + ": " +
-                libraryErrors.reason("write failed");
+        error = name + ": cannot write " + temporary.filename().string() + ": " + libraryErrors.reason("write failed");
         return false;
     }
     std::error_code renameError;
@@ -130,8 +129,7 @@ int renderCommand(const Arguments& args) {
     // The stages read from the working directory, so OUT is fixed first.
     const fs::path out = fs::absolute(outArg, error);
     if (error || out.filename().empty()) return failure(outArg + ": not a file name");
-    if (!fs::is_directory(out.parent_path(), error))
-        return failure(outArg + ": no such directory");
+    if (!fs::is_directory(out.parent_path(), error)) return failure(outArg + ": no such directory");
 
     HeldDisplay checked;
     if (const auto problem = displayProblem("regiontool render", &checked)) return failure(*problem);
@@ -153,8 +151,8 @@ int renderCommand(const Arguments& args) {
         LibraryErrors libraryErrors;
         if (!target.create(width, height))
             return failure("regiontool render: cannot make a " + std::to_string(width) + " x " +
-                           std::to_string(height) + " picture to draw on: " +
-                           libraryErrors.reason("the GL implementation refused"));
+                           std::to_string(height) +
+                           " picture to draw on: " + libraryErrors.reason("the GL implementation refused"));
     }
     showWholeMap(target);
     target.clear(CLEAR_COLOR);

@@ -20,9 +20,9 @@
 #endif
 
 #include "commands.h"
-#include "maskmap/mask_split.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
+#include "maskmap/mask_split.h"
 #include "png_file.h"
 #include "staged_directory.h"
 #include "thousands.h"
@@ -129,9 +129,12 @@ int parseOptions(const Arguments& args, Options& options) {
         } else if ((arg == "--min-pixels" || arg == "--max-regions" || arg == "--jobs") && hasValue) {
             const auto value = parseCount(args[++i]);
             if (!value || *value == 0) return usage(arg + " '" + args[i] + "' is not a whole number from 1");
-            if (arg == "--min-pixels") options.rules.minPixels = *value;
-            else if (arg == "--max-regions") options.rules.maxRegions = *value;
-            else options.jobs = static_cast<unsigned>(std::min<std::uint64_t>(*value, 256));
+            if (arg == "--min-pixels")
+                options.rules.minPixels = *value;
+            else if (arg == "--max-regions")
+                options.rules.maxRegions = *value;
+            else
+                options.jobs = static_cast<unsigned>(std::min<std::uint64_t>(*value, 256));
         } else if (options.mask.empty() && !arg.empty() && arg[0] != '-') {
             options.mask = arg;
         } else {
@@ -181,8 +184,8 @@ bool writeCsv(const fs::path& path, const std::vector<MaskRegion>& regions, std:
     out << "region,colour,x,y,width,height,pixels\n";
     for (std::size_t n = 0; n < regions.size(); ++n) {
         const MaskRegion& r = regions[n];
-        out << n << ',' << colourText(r.colour) << ',' << r.left << ',' << r.top << ',' << r.width << ','
-            << r.height << ',' << r.pixels << '\n';
+        out << n << ',' << colourText(r.colour) << ',' << r.left << ',' << r.top << ',' << r.width << ',' << r.height
+            << ',' << r.pixels << '\n';
     }
     out.flush();
     if (!out) error = path.string() + ": cannot write";
@@ -205,8 +208,7 @@ bool writeList(const fs::path& path, const RgbaImage& mask, const std::vector<Ma
 // Encodes every region's image into `dir`, on `jobs` threads taking regions
 // from a shared counter. The first failure stops the rest.
 bool writeRegionImages(const fs::path& dir, const RgbaImage& mask, const std::uint8_t* picture,
-                       const std::vector<MaskRegion>& regions, unsigned jobs, Progress& progress,
-                       std::string& error) {
+                       const std::vector<MaskRegion>& regions, unsigned jobs, Progress& progress, std::string& error) {
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> failed{false};
     std::string firstError;
@@ -285,9 +287,9 @@ int splitCommand(const Arguments& args) {
             return fail(*input->path + ": " + tooLargeReason(input->width, input->height));
     }
     if (!options.picture.empty() && (picture.width != mask.width || picture.height != mask.height))
-        return fail(options.picture + ": is " + std::to_string(picture.width) + " x " +
-                    std::to_string(picture.height) + " but the mask " + options.mask + " is " +
-                    std::to_string(mask.width) + " x " + std::to_string(mask.height));
+        return fail(options.picture + ": is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                    " but the mask " + options.mask + " is " + std::to_string(mask.width) + " x " +
+                    std::to_string(mask.height));
 
     Progress progress;
 

@@ -15,8 +15,9 @@ namespace {
 
 // A fresh name beside `target`, hidden, that names where it came from.
 fs::path besideName(const fs::path& target, const char* purpose) {
-    static std::mt19937_64 random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                  std::random_device{}());
+    static std::mt19937_64 random(
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        std::random_device{}());
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return target.parent_path() / ("." + target.filename().string() + "." + purpose + "-" + suffix);
