@@ -18,10 +18,6 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 bool spngDecode(const std::string& path, RgbaImage& image, std::string& reason) {
     std::uint32_t width = 0, height = 0;
     if (!readPngSize(path, width, height, reason)) return false;
-    if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
-        reason = tooLargeReason(width, height);
-        return false;
-    }
     File file(std::fopen(path.c_str(), "rb"), &std::fclose);
     Context context(spng_ctx_new(0), &spng_ctx_free);
     if (!file || !context) {

@@ -13,12 +13,12 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-}  // namespace
-
 std::string tooLargeReason(std::uint32_t width, std::uint32_t height) {
     return "is " + std::to_string(width) + " x " + std::to_string(height) + ", more than the " +
            withThousands(MAX_DECODED_PIXELS) + " pixels (16384 x 16384) split decodes";
 }
+
+}  // namespace
 
 bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height, std::string& reason) {
     std::error_code error;
@@ -49,6 +49,10 @@ bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& h
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
         reason = "not a PNG image (its header gives a size of " + std::to_string(width) + " x " +
                  std::to_string(height) + ")";
+        return false;
+    }
+    if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
+        reason = tooLargeReason(width, height);
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #pragma once
 // PNG files for regiontool split: the size from the header alone, decoding to
-// RGBA and encoding from it. libspng on Linux (measured fastest on the split
-// benchmark); SFML's image code where libspng is not built (Windows).
+// RGBA and encoding from it. libpng on Linux (measured fastest on the split
+// benchmark); SFML's image code where libpng is not built (Windows).
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,8 @@ struct RgbaImage {
 };
 
 // The size in the PNG header of `path`, read without decoding anything.
-// False with `reason` set (no such file, not a PNG image, ...).
+// False with `reason` set (no such file, not a PNG image, more than
+// MAX_DECODED_PIXELS, ...), so nothing too large is ever allocated.
 bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height, std::string& reason);
 
 // Decodes `path` to RGBA. Refuses images of more than MAX_DECODED_PIXELS
@@ -27,6 +28,3 @@ bool decodePng(const std::string& path, RgbaImage& image, std::string& reason);
 // Writes width x height RGBA pixels to `path` as a PNG. False with `reason` set.
 bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                std::string& reason);
-
-// "is W x H, more than the N pixels ... split decodes"
-std::string tooLargeReason(std::uint32_t width, std::uint32_t height);

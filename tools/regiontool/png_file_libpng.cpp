@@ -9,10 +9,6 @@
 bool decodePng(const std::string& path, RgbaImage& image, std::string& reason) {
     std::uint32_t width = 0, height = 0;
     if (!readPngSize(path, width, height, reason)) return false;
-    if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
-        reason = tooLargeReason(width, height);
-        return false;
-    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str())) {

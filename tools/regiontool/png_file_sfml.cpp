@@ -11,10 +11,6 @@
 bool decodePng(const std::string& path, RgbaImage& image, std::string& reason) {
     std::uint32_t width = 0, height = 0;
     if (!readPngSize(path, width, height, reason)) return false;
-    if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
-        reason = tooLargeReason(width, height);
-        return false;
-    }
     std::stringstream quiet;
     std::streambuf* previous = sf::err().rdbuf(quiet.rdbuf());
     sf::Image decoded;

@@ -283,8 +283,6 @@ int splitCommand(const Arguments& args) {
     for (Input* input : inputs) {
         std::string reason;
         if (!readPngSize(*input->path, input->width, input->height, reason)) return fail(*input->path + ": " + reason);
-        if (std::uint64_t{input->width} * input->height > MAX_DECODED_PIXELS)
-            return fail(*input->path + ": " + tooLargeReason(input->width, input->height));
     }
     if (!options.picture.empty() && (picture.width != mask.width || picture.height != mask.height))
         return fail(options.picture + ": is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
