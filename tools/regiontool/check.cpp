@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "errors.h"
 #include "library_errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"

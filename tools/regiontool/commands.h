@@ -12,9 +12,3 @@ int packCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
 int renderCommand(const Arguments& args);
 int splitCommand(const Arguments& args);
-
-// Every error regiontool reports goes out through this: one line on stderr.
-void printError(const std::string& line);
-// A usage error: `line` (when not empty), then the command's help, on
-// stderr. Returns the exit status for it, 2.
-int usageError(const std::string& line, const char* help);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "errors.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ const char* const USAGE =
     "prints the version. The manual page regiontool(1) has the details.\n";
 
 }  // namespace
-
-void printError(const std::string& line) { std::cerr << line << std::endl; }
-
-int usageError(const std::string& line, const char* help) {
-    if (!line.empty()) std::cerr << line << '\n';
-    std::cerr << help;
-    return 2;
-}
 
 int main(int argc, char** argv) {
     if (argc < 2) return usageError("", USAGE);

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "display_check.h"
+#include "errors.h"
 #include "library_errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"

@@ -20,6 +20,7 @@
 #endif
 
 #include "commands.h"
+#include "errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "maskmap/mask_split.h"
