@@ -11,7 +11,7 @@
 using Rgba = std::array<std::uint8_t, 4>;
 
 // The most regions a split makes unless told otherwise.
-constexpr std::uint64_t DEFAULT_MAX_REGIONS = 100000;
+inline constexpr std::uint64_t DEFAULT_MAX_REGIONS = 100000;
 
 struct SplitRules {
     // Opaque pixels of this colour belong to no region (as transparent ones).

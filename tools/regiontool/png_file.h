@@ -8,7 +8,7 @@
 #include <string>
 
 // The most pixels split decodes in one image: 16384 x 16384, 1 GiB as RGBA.
-constexpr std::uint64_t MAX_DECODED_PIXELS = 16384ull * 16384ull;
+inline constexpr std::uint64_t MAX_DECODED_PIXELS = 16384ull * 16384ull;
 
 struct RgbaImage {
     std::uint32_t width = 0, height = 0;
