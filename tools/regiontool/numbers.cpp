@@ -1,14 +1,19 @@
 #include "numbers.h"
 
-std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
+std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return value;
+}
+
+std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
+    const auto value = parseDecimal(text, 10);
+    if (!value || *value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 bool parseSize(const std::string& text, std::uint32_t& width, std::uint32_t& height) {

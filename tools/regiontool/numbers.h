@@ -1,9 +1,13 @@
 #pragma once
 // Whole numbers and sizes as regiontool's commands take them on the command line.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// Digits only, at most `maxDigits` of them (at most 19, so it always fits).
+std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t maxDigits);
 
 // A whole decimal number that fits 32 bits unsigned, and nothing else.
 std::optional<std::uint32_t> parseUnsigned(const std::string& text);

@@ -24,6 +24,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "maskmap/mask_split.h"
+#include "numbers.h"
 #include "png_file.h"
 #include "staged_directory.h"
 #include "thousands.h"
@@ -77,15 +78,7 @@ struct Options {
     bool force = false;
 };
 
-std::optional<std::uint64_t> parseCount(const std::string& text) {
-    if (text.empty() || text.size() > 15) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-}
+std::optional<std::uint64_t> parseCount(const std::string& text) { return parseDecimal(text, 15); }
 
 std::optional<Rgba> parseColour(const std::string& text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
