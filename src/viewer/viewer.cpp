@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr float HOVER_LABEL_SCALE = 1.1f;
-const sf::Color HOVER_LABEL_COLOR(255, 255, 0, 255);
+const sf::Color HOVER_LABEL_COLOR(HOVER_LABEL_RGB.red, HOVER_LABEL_RGB.green, HOVER_LABEL_RGB.blue, 255);
+const sf::Color HOVER_SPRITE_COLOR(HOVER_TINT_RGB.red, HOVER_TINT_RGB.green, HOVER_TINT_RGB.blue, 255);
 const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
 
 // The part of the map the view shows, with a margin of a hundredth of its
@@ -75,7 +75,7 @@ std::size_t drawMap(sf::RenderTarget& target, sf::Vector2i pointer) {
         sf::Sprite& sprite = regionSprites[i];
         sf::Text& label = regionLabels[i];
         if (sprite.getGlobalBounds().contains(cursor)) {
-            sprite.setColor(sf::Color::Red);
+            sprite.setColor(HOVER_SPRITE_COLOR);
             label.setFillColor(HOVER_LABEL_COLOR);
             label.setScale(hoverScale, hoverScale);
         } else {

@@ -12,3 +12,4 @@ int packCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
 int renderCommand(const Arguments& args);
 int splitCommand(const Arguments& args);
+int webCommand(const Arguments& args);

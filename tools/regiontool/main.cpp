@@ -1,4 +1,4 @@
-// regiontool: reads, writes, checks and renders region maps for regionview.
+// regiontool: reads, writes, checks, renders and publishes region maps for regionview.
 
 #include <iostream>
 
@@ -16,6 +16,7 @@ const char* const USAGE =
     "  render [DIR] -o OUT.png [--size WxH] [--pointer X,Y]\n"
     "                                      draw the viewer's first frame to a PNG\n"
     "  split MASK.png -o DIR [OPTIONS]     make a map directory from a painted region mask\n"
+    "  web DIR -o SITE [--title TEXT]      publish a map as an interactive web page\n"
     "\n"
     "'regiontool COMMAND --help' describes each command; 'regiontool --version'\n"
     "prints the version. The manual page regiontool(1) has the details.\n";
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     if (command == "check") return checkCommand(args);
     if (command == "render") return renderCommand(args);
     if (command == "split") return splitCommand(args);
+    if (command == "web") return webCommand(args);
     if (command == "--version") {
         std::cout << "regiontool " REGIONVIEW_VERSION "\n";
         return 0;

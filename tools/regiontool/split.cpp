@@ -12,12 +12,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
 
 #include "commands.h"
 #include "errors.h"
@@ -26,6 +20,7 @@
 #include "maskmap/mask_split.h"
 #include "numbers.h"
 #include "png_file.h"
+#include "progress.h"
 #include "staged_directory.h"
 #include "thousands.h"
 
@@ -139,30 +134,6 @@ int parseOptions(const Arguments& args, Options& options) {
     if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
     return -1;
 }
-
-// A line on stderr that says how far the work is, when stderr is a terminal
-// and the work has taken more than a second.
-class Progress {
-public:
-    Progress() : shown_(isatty(2) != 0), start_(std::chrono::steady_clock::now()) {}
-    ~Progress() { clear(); }
-    void show(const std::string& what) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!shown_ || now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        std::cerr << "\r\033[K" << what << std::flush;
-        visible_ = true;
-    }
-    void clear() {
-        if (visible_) std::cerr << "\r\033[K" << std::flush;
-        visible_ = false;
-    }
-
-private:
-    bool shown_;
-    bool visible_ = false;
-    std::chrono::steady_clock::time_point start_, last_;
-};
 
 std::string colourText(const Rgba& colour) {
     char text[10];

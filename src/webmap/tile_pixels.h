@@ -1,0 +1,45 @@
+#pragma once
+// The pixels of one tile as they are composed: the map's regions drawn the
+// viewer's way (in list order, alpha-blended over the background, without
+// labels), and at 1:1 which region is on top at each pixel.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "webmap/tile_pyramid.h"
+
+struct Tile {
+    // TILE_SIZE x TILE_SIZE RGBA, row after row, always opaque.
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{TILE_SIZE} * TILE_SIZE * 4);
+    // Per pixel, the number + 1 of the topmost region whose pixel there is not
+    // transparent; 0 where none is. Kept at 1:1 only.
+    std::vector<std::uint32_t> owners;
+
+    // Background everywhere, no owners.
+    void clear();
+};
+
+// A region's decoded image where the region list puts it, in map pixels.
+struct PlacedImage {
+    const std::uint8_t* rgba;  // width x height RGBA
+    std::uint32_t width, height;
+    std::uint32_t x, y;
+    std::uint32_t number;
+};
+
+// Draws `image` over the 1:1 tile whose top-left map pixel is (left, top),
+// only where it lies on the map (mapWidth x mapHeight), and records it as the
+// owner of the pixels where it is not transparent.
+void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t mapWidth,
+                 std::uint32_t mapHeight);
+
+// Fills the upper (`lowerHalf` false) or lower half of `coarse` with the two
+// tiles beside each other one level further in, halved: each pixel the
+// average of four. Where a tile is missing (nullptr), past the level's edge,
+// `coarse` keeps what it has: the background after clear().
+void halveInto(const Tile* left, const Tile* right, Tile& coarse, bool lowerHalf);
+
+// The tile's owners row by row, each row as runs [length, owner, length,
+// owner, ...], written as a JavaScript array literal.
+std::string ownerRunsLiteral(const Tile& tile);

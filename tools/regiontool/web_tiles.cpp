@@ -1,0 +1,295 @@
+#include "web_tiles.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "errors.h"
+#include "mapdata/map_files.h"
+#include "parallel.h"
+#include "png_file.h"
+#include "thousands.h"
+#include "web_layout.h"
+#include "webmap/tile_pixels.h"
+#include "webmap/tile_pyramid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decoded images held for the rows of tiles still to come, and decoded for
+// one step of one row only; past these, images are decoded again where
+// needed, so overlapping giant regions cannot take unbounded memory.
+constexpr std::uint64_t KEPT_IMAGE_BYTES = std::uint64_t{512} << 20;
+constexpr std::uint64_t STEP_IMAGE_BYTES = std::uint64_t{512} << 20;
+
+// TEMPORARY (shared region image decoder): regiontool's own PNG reader stands
+// in for the viewer's decoder in src/ until that lands; then its call and its
+// failure line replace this function.
+bool decodeRegionImage(const fs::path& path, RgbaImage& image, std::string& failureLine) {
+    std::string reason;
+    if (decodePng(path.string(), image, reason)) return true;
+    failureLine = "Failed to load image \"" + path.string() + "\". Reason: " + reason;
+    return false;
+}
+
+// One region on its way through the rows of tiles.
+struct RegionWork {
+    WebRegion* region = nullptr;
+    fs::path source;
+    std::uint32_t width = 0, height = 0;  // from the image's header
+    std::uint32_t firstRow = 0, lastRow = 0;
+    bool onMap = false;
+    bool failed = false;
+    bool copied = false;
+    bool kept = false;  // its pixels stay decoded until its last row
+    std::string failureLine;
+    std::unique_ptr<RgbaImage> image;
+    std::uint64_t bytes() const { return std::uint64_t{width} * height * 4; }
+};
+
+// Everything one run shares between its threads.
+class TileMaker {
+public:
+    TileMaker(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress)
+        : work_(work), progress_(progress), levels_(tilePyramid(work.mapWidth, work.mapHeight)) {
+        regions_.reserve(regions.size());
+        for (WebRegion& region : regions) {
+            regions_.emplace_back();
+            regions_.back().region = &region;
+            regions_.back().source = work.mapDir / regionImagePath(region.number);
+        }
+        total_ = tileCount(levels_);
+    }
+
+    bool run(std::string& error);
+
+private:
+    void fail(const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (error_.empty()) error_ = line;
+    }
+    bool stopped() const { return !error_.empty() || *work_.interrupted; }
+    bool makeDirectories();
+    void readSizes();
+    // Decodes the region's image into r.image; copies its file into the
+    // site the first time it loads.
+    void decode(RegionWork& r);
+    void makeRow(std::uint32_t row, std::vector<std::size_t>& active);
+    // Writes the finished row `row` of level `level`, then halves it into the
+    // level before, writing that row too once both its halves are in.
+    void finishRow(std::size_t level, std::uint32_t row);
+    void writeTile(std::size_t level, std::uint32_t column, std::uint32_t row, const Tile& tile);
+
+    const TileWork& work_;
+    Progress& progress_;
+    std::vector<PyramidLevel> levels_;
+    std::vector<RegionWork> regions_;
+    std::vector<std::vector<Tile>> rows_;  // the row being made at each level
+    std::uint64_t total_ = 0;
+    std::atomic<std::uint64_t> written_{0};
+    std::uint64_t keptBytes_ = 0;
+    std::mutex lock_;
+    std::string error_;
+};
+
+bool TileMaker::makeDirectories() {
+    std::error_code error;
+    auto make = [&](const fs::path& dir) {
+        fs::create_directories(dir, error);
+        if (error) fail(dir.string() + ": cannot create: " + error.message());
+        return !error;
+    };
+    if (!make(work_.site / fs::path(REGION_PATH).parent_path())) return false;
+    if (!make(work_.site / fs::path(HIT_PATH).parent_path())) return false;
+    for (std::size_t z = 0; z < levels_.size(); ++z)
+        for (std::uint32_t x = 0; x < levels_[z].columns; ++x)
+            if (!make(work_.site / fs::path(sitePath(TILE_PATH, {{'z', z}, {'x', x}, {'y', 0}})).parent_path()))
+                return false;
+    return true;
+}
+
+void TileMaker::readSizes() {
+    forEachOnThreads(regions_.size(), work_.jobs, [&](std::size_t i) {
+        RegionWork& r = regions_[i];
+        std::string reason;
+        if (!readPngSize(r.source.string(), r.width, r.height, reason)) {
+            r.failed = true;
+            r.failureLine = "Failed to load image \"" + r.source.string() + "\". Reason: " + reason;
+            return;
+        }
+        const WebRegion& region = *r.region;
+        const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{region.y} + r.height, work_.mapHeight);
+        r.onMap = region.x < work_.mapWidth && region.y < work_.mapHeight;
+        if (r.onMap) {
+            r.firstRow = region.y / TILE_SIZE;
+            r.lastRow = static_cast<std::uint32_t>((bottom - 1) / TILE_SIZE);
+        }
+    });
+}
+
+void TileMaker::decode(RegionWork& r) {
+    auto image = std::make_unique<RgbaImage>();
+    std::string failureLine;
+    if (!decodeRegionImage(r.source, *image, failureLine)) {
+        r.failed = true;
+        r.failureLine = failureLine;
+        return;
+    }
+    if (image->width != r.width || image->height != r.height) {
+        r.failed = true;
+        r.failureLine = "Failed to load image \"" + r.source.string() + "\". Reason: its size changed while reading";
+        return;
+    }
+    if (!r.copied) {
+        const fs::path copy = work_.site / sitePath(REGION_PATH, {{'n', r.region->number}});
+        std::error_code error;
+        fs::copy_file(r.source, copy, error);
+        if (error) fail(copy.string() + ": cannot write: " + error.message());
+        r.copied = true;
+    }
+    r.image = std::move(image);
+}
+
+void TileMaker::writeTile(std::size_t level, std::uint32_t column, std::uint32_t row, const Tile& tile) {
+    const fs::path path = work_.site / sitePath(TILE_PATH, {{'z', level}, {'x', column}, {'y', row}});
+    std::string reason;
+    if (!encodePng(path.string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason)) fail(path.string() + ": " + reason);
+    if (!tile.owners.empty()) {
+        const fs::path hit = work_.site / sitePath(HIT_PATH, {{'x', column}, {'y', row}});
+        std::ofstream out(hit, std::ios::binary);
+        out << "regionHits(" << column << ',' << row << ',' << ownerRunsLiteral(tile) << ");\n";
+        out.flush();
+        if (!out) fail(hit.string() + ": cannot write");
+    }
+    ++written_;
+}
+
+void TileMaker::finishRow(std::size_t level, std::uint32_t row) {
+    std::vector<Tile>& tiles = rows_[level];
+    forEachOnThreads(tiles.size(), work_.jobs, [&](std::size_t column) {
+        if (!stopped()) writeTile(level, static_cast<std::uint32_t>(column), row, tiles[column]);
+    });
+    if (level > 0) {
+        std::vector<Tile>& coarse = rows_[level - 1];
+        const bool lowerHalf = row % 2 == 1;
+        forEachOnThreads(coarse.size(), work_.jobs, [&](std::size_t column) {
+            const std::size_t left = 2 * column, right = left + 1;
+            halveInto(&tiles[left], right < tiles.size() ? &tiles[right] : nullptr, coarse[column], lowerHalf);
+        });
+        if (lowerHalf || row + 1 == levels_[level].rows) finishRow(level - 1, row / 2);
+    }
+    for (Tile& tile : tiles) tile.clear();
+    progress_.show("web: " + withThousands(written_) + " of " + withThousands(total_) + " tiles written");
+}
+
+void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
+    const std::size_t last = levels_.size() - 1;
+    std::vector<Tile>& tiles = rows_[last];
+    // In list order, in steps whose fresh decoding stays within the bound.
+    for (std::size_t begin = 0; begin < active.size() && !stopped();) {
+        std::size_t end = begin;
+        std::uint64_t stepBytes = 0;
+        while (end < active.size()) {
+            const RegionWork& r = regions_[active[end]];
+            const std::uint64_t fresh = r.image || r.failed ? 0 : r.bytes();
+            if (end > begin && stepBytes + fresh > STEP_IMAGE_BYTES) break;
+            stepBytes += fresh;
+            ++end;
+        }
+        std::vector<std::size_t> fresh;
+        for (std::size_t i = begin; i < end; ++i) {
+            RegionWork& r = regions_[active[i]];
+            if (r.image || r.failed) continue;
+            fresh.push_back(active[i]);
+            r.kept = r.lastRow > row && keptBytes_ + r.bytes() <= KEPT_IMAGE_BYTES;
+            if (r.kept) keptBytes_ += r.bytes();
+        }
+        forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) { decode(regions_[fresh[i]]); });
+        forEachOnThreads(tiles.size(), work_.jobs, [&](std::size_t column) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const RegionWork& r = regions_[active[i]];
+                if (!r.image) continue;
+                const PlacedImage placed{r.image->pixels.get(), r.width,     r.height,
+                                         r.region->x,           r.region->y, r.region->number};
+                composeOnto(tiles[column], static_cast<std::uint32_t>(column) * TILE_SIZE, row * TILE_SIZE, placed,
+                            work_.mapWidth, work_.mapHeight);
+            }
+        });
+        for (const std::size_t i : fresh)
+            if (!regions_[i].kept) regions_[i].image.reset();
+        begin = end;
+    }
+    finishRow(last, row);
+}
+
+bool TileMaker::run(std::string& error) {
+    if (!makeDirectories()) {
+        error = error_;
+        return false;
+    }
+    readSizes();
+    if (!levels_.empty()) {
+        for (const PyramidLevel& level : levels_) rows_.emplace_back(level.columns);
+        for (auto& row : rows_)
+            for (Tile& tile : row) tile.clear();
+        for (Tile& tile : rows_.back()) {
+            tile.owners.assign(std::size_t{TILE_SIZE} * TILE_SIZE, 0);
+        }
+        // Regions by the first row of tiles they reach, in list order within it.
+        std::vector<std::size_t> byFirstRow;
+        for (std::size_t i = 0; i < regions_.size(); ++i)
+            if (!regions_[i].failed && regions_[i].onMap) byFirstRow.push_back(i);
+        std::stable_sort(byFirstRow.begin(), byFirstRow.end(),
+                         [&](std::size_t a, std::size_t b) { return regions_[a].firstRow < regions_[b].firstRow; });
+        std::vector<std::size_t> active;
+        std::size_t next = 0;
+        for (std::uint32_t row = 0; row < levels_.back().rows && !stopped(); ++row) {
+            const std::size_t before = active.size();
+            while (next < byFirstRow.size() && regions_[byFirstRow[next]].firstRow == row)
+                active.push_back(byFirstRow[next++]);
+            std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(before), active.end());
+            makeRow(row, active);
+            // Regions that end here give back their pixels.
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](std::size_t i) {
+                                            RegionWork& r = regions_[i];
+                                            if (r.lastRow > row && !r.failed) return false;
+                                            if (r.kept) keptBytes_ -= r.bytes();
+                                            r.kept = false;
+                                            r.image.reset();
+                                            return true;
+                                        }),
+                         active.end());
+        }
+    }
+    // Regions off the map are never drawn into a tile, but the page still
+    // tints them and the user still hears about their images.
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < regions_.size(); ++i)
+        if (!regions_[i].failed && !regions_[i].copied) rest.push_back(i);
+    forEachOnThreads(rest.size(), work_.jobs, [&](std::size_t i) {
+        if (stopped()) return;
+        decode(regions_[rest[i]]);
+        regions_[rest[i]].image.reset();
+    });
+    progress_.clear();
+    for (RegionWork& r : regions_) {
+        if (r.failed) {
+            printError(r.failureLine);
+        } else {
+            r.region->width = r.width;
+            r.region->height = r.height;
+        }
+    }
+    error = error_;
+    return error_.empty();
+}
+
+}  // namespace
+
+bool makeTiles(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress, std::string& error) {
+    TileMaker maker(work, regions, progress);
+    return maker.run(error);
+}

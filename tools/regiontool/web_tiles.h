@@ -1,0 +1,32 @@
+#pragma once
+// regiontool web's pictures: the map cut into 256-pixel PNG tiles at every
+// level from the whole map in one tile to 1:1, which region is on top at each
+// 1:1 pixel (for the page's hover), and the region images the page tints.
+// Made one row of tiles at a time, on all cores.
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "progress.h"
+
+// A placed region as the page gets it.
+struct WebRegion {
+    std::uint32_t number, x, y;
+    std::uint32_t width = 0, height = 0;  // 0 x 0 when its image cannot be loaded
+};
+
+struct TileWork {
+    std::filesystem::path mapDir, site;
+    std::uint32_t mapWidth, mapHeight;
+    unsigned jobs;
+    const volatile std::sig_atomic_t* interrupted;  // stop when it turns non-zero
+};
+
+// Writes the tiles, the 1:1 tiles' owners and the region images that load
+// into `work.site`, and sets each region's size. Each image that cannot be
+// loaded gives one line on stderr, as the viewer says it, and an empty
+// region. False with `error` when something cannot be written.
+bool makeTiles(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress, std::string& error);
