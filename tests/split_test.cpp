@@ -164,16 +164,6 @@ TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "mask.png", "out"}));
 }
 
-// Every file under `root` with its bytes, to see that nothing changed.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        files[name] = entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
-    }
-    return files;
-}
-
 // A PNG signature and header claiming a size, and nothing after it.
 std::string pngHeader(std::uint32_t width, std::uint32_t height) {
     auto be = [](std::uint32_t v) {
@@ -223,7 +213,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
     dir.write("cut.png", whole.substr(0, whole.size() - 20));
     dir.write("full/keep.txt", "earlier work");
     for (const ErrorCase& c : cases) {
-        const auto before = snapshot(dir.path());
+        const auto before = snapshotFiles(dir.path());
         const ToolRun split = regiontool(c.args);
         EXPECT_EQ(split.status, c.status) << c.args;
         const std::string first = split.err.substr(0, split.err.find('\n'));
@@ -236,7 +226,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
             EXPECT_EQ(split.err, first + "\n") << c.args << ": one line";
         }
         EXPECT_EQ(split.out, "") << c.args;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.args << ": the file system changed";
+        EXPECT_EQ(snapshotFiles(dir.path()), before) << c.args << ": the file system changed";
     }
 }
 
