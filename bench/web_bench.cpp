@@ -4,6 +4,10 @@
 // once plus encoding every tile once, on one thread, with the tool's codec.
 // Each side runs three times, interleaved; the ratios are of the medians.
 //
+// It also writes WORK_DIR/alpha.js, the other way the page could tell which
+// region is under the pointer (each region's alpha as runs per row, all in
+// one file), for web_hover_data.js to weigh against the hit/ files.
+//
 // usage: web_bench WORK_DIR REGIONTOOL SPLIT_BENCH_DIR
 
 #include <sys/resource.h>
@@ -12,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -30,6 +36,14 @@ constexpr int ROUNDS = 3;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// CPU time of this thread: on a shared machine it tells the work apart from
+// the waiting for a core.
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -46,6 +60,8 @@ ChildRun runTool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::cout.flush();  // or the child's freopen writes it a second time
+    std::fflush(nullptr);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -81,7 +97,7 @@ std::uintmax_t bytesUnder(const fs::path& dir) {
 }
 
 struct Floor {
-    double decodeSeconds = 0, encodeSeconds = 0;
+    double decodeSeconds = 0, encodeSeconds = 0, cpu = 0;
     double seconds() const { return decodeSeconds + encodeSeconds; }
 };
 
@@ -94,7 +110,9 @@ Floor measureFloor(const std::vector<fs::path>& regionImages, const std::vector<
     for (const fs::path& image : regionImages) {
         RgbaImage decoded;
         const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
         if (!decodePng(image.string(), decoded, reason)) std::cerr << image.string() << ": " << reason << std::endl;
+        floor.cpu += cpuSeconds() - cpuStart;
         floor.decodeSeconds += secondsSince(start);
     }
     fs::create_directories(scratch);
@@ -102,12 +120,53 @@ Floor measureFloor(const std::vector<fs::path>& regionImages, const std::vector<
         RgbaImage pixels;
         if (!decodePng(tile.string(), pixels, reason)) std::cerr << tile.string() << ": " << reason << std::endl;
         const auto start = Clock::now();
-        if (!encodePng((scratch / "tile.png").string(), pixels.pixels.get(), pixels.width, pixels.height, reason))
+        const double cpuStart = cpuSeconds();
+        if (!encodeOpaquePngFast((scratch / "tile.png").string(), pixels.pixels.get(), pixels.width, pixels.height,
+                                 reason))
             std::cerr << "cannot encode " << tile.string() << ": " << reason << std::endl;
+        floor.cpu += cpuSeconds() - cpuStart;
         floor.encodeSeconds += secondsSince(start);
     }
     fs::remove_all(scratch);
     return floor;
+}
+
+// Each region's alpha as runs per row ([transparent, opaque, transparent,
+// ...]), with its box: what the page would load instead of hit/.
+void writeAlphaRuns(const fs::path& map, const fs::path& out) {
+    std::ifstream list(map / "regionlist.dat", std::ios::binary);
+    std::uint32_t header[3] = {};
+    list.read(reinterpret_cast<char*>(header), sizeof header);
+    std::ofstream js(out, std::ios::binary);
+    js << "regionAlpha([";
+    std::string reason;
+    for (std::uint32_t n = 0; n < header[0]; ++n) {
+        std::uint32_t at[2] = {};
+        list.read(reinterpret_cast<char*>(at), sizeof at);
+        RgbaImage image;
+        decodePng((map / "region" / ("region" + std::to_string(n) + ".png")).string(), image, reason);
+        js << (n ? ",\n" : "") << "[" << at[0] << "," << at[1] << "," << image.width << "," << image.height << ",[";
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            js << (y ? ",[" : "[");
+            bool opaque = false;
+            std::uint32_t run = 0;
+            bool first = true;
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                const bool here = image.pixels[(std::size_t{y} * image.width + x) * 4 + 3] != 0;
+                if (here == opaque) {
+                    ++run;
+                    continue;
+                }
+                js << (first ? "" : ",") << run;
+                first = false;
+                opaque = here;
+                run = 1;
+            }
+            js << (first ? "" : ",") << run << "]";
+        }
+        js << "]]";
+    }
+    js << "]);\n";
 }
 
 }  // namespace
@@ -146,7 +205,7 @@ int main(int argc, char** argv) {
     std::cout << "web benchmark: " << regionImages.size() << " region images, " << tiles.size() << " tiles; "
               << std::thread::hardware_concurrency() << " cores\n\n";
 
-    std::vector<double> floors, decodes, encodes, serials, parallels, serialCpu, parallelCpu;
+    std::vector<double> floors, floorCpu, decodes, encodes, serials, parallels, serialCpu, parallelCpu;
     long peakKiB = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         const Floor floor = measureFloor(regionImages, tiles, work / "scratch");
@@ -157,6 +216,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         floors.push_back(floor.seconds());
+        floorCpu.push_back(floor.cpu);
         decodes.push_back(floor.decodeSeconds);
         encodes.push_back(floor.encodeSeconds);
         serials.push_back(serial.seconds);
@@ -171,7 +231,7 @@ int main(int argc, char** argv) {
     const double floor = median(floors);
     std::cout << std::fixed << std::setprecision(2) << "\nmedians of " << ROUNDS << " runs\n"
               << "floor (one thread)        " << floor << " s (decode " << median(decodes) << ", encode "
-              << median(encodes) << ")\n"
+              << median(encodes) << "), CPU " << median(floorCpu) << " s\n"
               << "web --jobs 1              " << median(serials) << " s, CPU " << median(serialCpu) << " s\n"
               << "web (all cores)           " << median(parallels) << " s, CPU " << median(parallelCpu) << " s\n"
               << "peak memory of web        " << peakKiB / 1024 << " MiB (the map is " << 8192.0 * 8192 * 4 / 1048576
@@ -182,6 +242,8 @@ int main(int argc, char** argv) {
               << "\n\n"
               << std::setprecision(3) << "ratio web_vs_floor " << median(serials) / floor << "\n"
               << "ratio web_parallel_vs_floor " << median(parallels) / floor << "\n"
-              << "(wall ratios mean little while other work shares the cores)" << std::endl;
+              << "(CPU time: web --jobs 1 over the floor " << median(serialCpu) / median(floorCpu)
+              << "; wall ratios mean little while other work shares the cores)" << std::endl;
+    writeAlphaRuns(map, work / "alpha.js");
     return 0;
 }

@@ -38,3 +38,9 @@ bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t 
     if (!saved) reason = "cannot be written";
     return saved;
 }
+
+// SFML's image code has no fast setting; the alpha channel stays.
+bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width,
+                         std::uint32_t height, std::string& reason) {
+    return encodePng(path, rgba, width, height, reason);
+}

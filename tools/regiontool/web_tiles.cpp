@@ -155,7 +155,7 @@ void TileMaker::decode(RegionWork& r) {
 void TileMaker::writeTile(std::size_t level, std::uint32_t column, std::uint32_t row, const Tile& tile) {
     const fs::path path = work_.site / sitePath(TILE_PATH, {{'z', level}, {'x', column}, {'y', row}});
     std::string reason;
-    if (!encodePng(path.string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason)) fail(path.string() + ": " + reason);
+    if (!encodeOpaquePngFast(path.string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason)) fail(path.string() + ": " + reason);
     if (!tile.owners.empty()) {
         const fs::path hit = work_.site / sitePath(HIT_PATH, {{'x', column}, {'y', row}});
         std::ofstream out(hit, std::ios::binary);
