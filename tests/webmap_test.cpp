@@ -118,27 +118,27 @@ TEST(TilePixels, OnlyThePartOnThisTileAndOnTheMapIsDrawn) {
     EXPECT_EQ(at(edge, 1, 0), BLUE);
 }
 
-TEST(TilePixels, HalvingAveragesFourPixelsIntoTheRightQuarter) {
-    Tile left, right, coarse;
-    left.clear();
-    right.clear();
+TEST(TilePixels, HalvingAveragesFourPixelsIntoItsQuarter) {
+    Tile fine, coarse;
+    fine.clear();
     coarse.clear();
     const std::uint8_t values[4][3] = {{0, 0, 0}, {255, 255, 255}, {10, 20, 30}, {11, 21, 31}};
     const unsigned corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 3; ++c) right.rgba[(corners[i][1] * 256 + corners[i][0]) * 4 + c] = values[i][c];
-    halveInto(&left, &right, coarse, true);
+        for (int c = 0; c < 3; ++c) fine.rgba[(corners[i][1] * 256 + corners[i][0]) * 4 + c] = values[i][c];
+    fine.rgba[(255 * 256 + 255) * 4] = 200;  // the last pixel, into the quarter's last
+    halveInto(fine, coarse, true, true);
     // (0 + 255 + 10 + 11) / 4 = 69, (0 + 255 + 20 + 21) / 4 = 74, (0 + 255 + 30 + 31) / 4 = 79, rounded
     EXPECT_EQ(at(coarse, 128, 128), (Pixel{69, 74, 79, 255}));
-    EXPECT_EQ(at(coarse, 0, 128), BLUE);
-    EXPECT_EQ(at(coarse, 128, 0), BLUE);  // the upper half untouched
+    EXPECT_EQ(at(coarse, 255, 255), (Pixel{50, 40, 255, 255}));  // (200 + 0 + 0 + 0) / 4
+    EXPECT_EQ(at(coarse, 129, 128), BLUE);
+    // The other three quarters keep what they had.
+    for (const auto& [x, y] : {std::pair{0, 0}, {127, 127}, {128, 127}, {127, 128}, {255, 0}, {0, 255}})
+        EXPECT_EQ(at(coarse, x, y), BLUE) << x << "," << y;
 
-    // No tile on the right (past the level's edge): that quarter stays as it is.
-    Tile marked;
-    marked.clear();
-    marked.rgba[(0 * 256 + 200) * 4] = 99;
-    halveInto(&left, nullptr, marked, false);
-    EXPECT_EQ(marked.rgba[(0 * 256 + 200) * 4], 99);
+    halveInto(fine, coarse, false, false);
+    EXPECT_EQ(at(coarse, 0, 0), (Pixel{69, 74, 79, 255}));
+    EXPECT_EQ(at(coarse, 127, 127), (Pixel{50, 40, 255, 255}));
 }
 
 TEST(TilePixels, OwnersAsRunsPerRow) {

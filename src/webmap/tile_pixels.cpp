@@ -65,21 +65,15 @@ void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const Placed
     }
 }
 
-void halveInto(const Tile* left, const Tile* right, Tile& coarse, bool lowerHalf) {
+void halveInto(const Tile& fine, Tile& coarse, bool rightHalf, bool lowerHalf) {
     constexpr std::uint32_t HALF = TILE_SIZE / 2;
     for (std::uint32_t y = 0; y < HALF; ++y) {
-        std::uint8_t* to = &coarse.rgba[((lowerHalf ? HALF : 0) + y) * TILE_SIZE * 4];
-        for (const Tile* fine : {left, right}) {
-            if (!fine) {  // already background
-                to += HALF * 4;
-                continue;
-            }
-            const std::uint8_t* upper = &fine->rgba[2 * y * TILE_SIZE * 4];
-            const std::uint8_t* lower = upper + TILE_SIZE * 4;
-            for (std::uint32_t x = 0; x < HALF; ++x, upper += 8, lower += 8, to += 4) {
-                for (int c = 0; c < 3; ++c) to[c] = average(upper[c], upper[4 + c], lower[c], lower[4 + c]);
-                to[3] = 255;
-            }
+        std::uint8_t* to = &coarse.rgba[(((lowerHalf ? HALF : 0) + y) * TILE_SIZE + (rightHalf ? HALF : 0)) * 4];
+        const std::uint8_t* upper = &fine.rgba[2 * y * TILE_SIZE * 4];
+        const std::uint8_t* lower = upper + TILE_SIZE * 4;
+        for (std::uint32_t x = 0; x < HALF; ++x, upper += 8, lower += 8, to += 4) {
+            for (int c = 0; c < 3; ++c) to[c] = average(upper[c], upper[4 + c], lower[c], lower[4 + c]);
+            to[3] = 255;
         }
     }
 }

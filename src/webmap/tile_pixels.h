@@ -34,11 +34,11 @@ struct PlacedImage {
 void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t mapWidth,
                  std::uint32_t mapHeight);
 
-// Fills the upper (`lowerHalf` false) or lower half of `coarse` with the two
-// tiles beside each other one level further in, halved: each pixel the
-// average of four. Where a tile is missing (nullptr), past the level's edge,
-// `coarse` keeps what it has: the background after clear().
-void halveInto(const Tile* left, const Tile* right, Tile& coarse, bool lowerHalf);
+// Halves `fine` into one quarter of `coarse`, the tile of the level before
+// that covers it: each pixel the average of four. Quarters whose tile does not
+// exist (past the level's edge) keep what they have: the background after
+// clear().
+void halveInto(const Tile& fine, Tile& coarse, bool rightHalf, bool lowerHalf);
 
 // The tile's owners row by row, each row as runs [length, owner, length,
 // owner, ...], written as a JavaScript array literal.

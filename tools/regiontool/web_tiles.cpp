@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -76,10 +77,13 @@ private:
     // Decodes the region's image into r.image; copies its file into the
     // site the first time it loads.
     void decode(RegionWork& r);
+    using ColumnWork = std::function<void(std::size_t column)>;
+    // Draws the regions of `active` onto row `row` of 1:1 tiles and finishes it.
     void makeRow(std::uint32_t row, std::vector<std::size_t>& active);
-    // Writes the finished row `row` of level `level`, then halves it into the
-    // level before, writing that row too once both its halves are in.
-    void finishRow(std::size_t level, std::uint32_t row);
+    // Draws the last regions onto each tile of row `row` of `level` with
+    // `compose` (when given), writes them, and halves them into the level
+    // before, finishing that row too once both its halves are in.
+    void finishRow(std::size_t level, std::uint32_t row, const ColumnWork& compose);
     void writeTile(std::size_t level, std::uint32_t column, std::uint32_t row, const Tile& tile);
 
     const TileWork& work_;
@@ -166,28 +170,27 @@ void TileMaker::writeTile(std::size_t level, std::uint32_t column, std::uint32_t
     ++written_;
 }
 
-void TileMaker::finishRow(std::size_t level, std::uint32_t row) {
+void TileMaker::finishRow(std::size_t level, std::uint32_t row, const ColumnWork& compose) {
     std::vector<Tile>& tiles = rows_[level];
+    std::vector<Tile>* coarse = level > 0 ? &rows_[level - 1] : nullptr;
+    // One task per tile, from its last regions to its quarter of the level
+    // before, so the threads meet once per row.
     forEachOnThreads(tiles.size(), work_.jobs, [&](std::size_t column) {
-        if (!stopped()) writeTile(level, static_cast<std::uint32_t>(column), row, tiles[column]);
+        if (stopped()) return;
+        if (compose) compose(column);
+        writeTile(level, static_cast<std::uint32_t>(column), row, tiles[column]);
+        if (coarse) halveInto(tiles[column], (*coarse)[column / 2], column % 2 == 1, row % 2 == 1);
+        tiles[column].clear();
     });
-    if (level > 0) {
-        std::vector<Tile>& coarse = rows_[level - 1];
-        const bool lowerHalf = row % 2 == 1;
-        forEachOnThreads(coarse.size(), work_.jobs, [&](std::size_t column) {
-            const std::size_t left = 2 * column, right = left + 1;
-            halveInto(&tiles[left], right < tiles.size() ? &tiles[right] : nullptr, coarse[column], lowerHalf);
-        });
-        if (lowerHalf || row + 1 == levels_[level].rows) finishRow(level - 1, row / 2);
-    }
-    for (Tile& tile : tiles) tile.clear();
+    if (coarse && (row % 2 == 1 || row + 1 == levels_[level].rows)) finishRow(level - 1, row / 2, nullptr);
     progress_.show("web: " + withThousands(written_) + " of " + withThousands(total_) + " tiles written");
 }
 
 void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
     const std::size_t last = levels_.size() - 1;
     std::vector<Tile>& tiles = rows_[last];
-    // In list order, in steps whose fresh decoding stays within the bound.
+    // In list order, in steps whose fresh decoding stays within the bound:
+    // one step for all but maps of huge overlapping regions.
     for (std::size_t begin = 0; begin < active.size() && !stopped();) {
         std::size_t end = begin;
         std::uint64_t stepBytes = 0;
@@ -207,7 +210,7 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
             if (r.kept) keptBytes_ += r.bytes();
         }
         forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) { decode(regions_[fresh[i]]); });
-        forEachOnThreads(tiles.size(), work_.jobs, [&](std::size_t column) {
+        const ColumnWork compose = [&, begin, end](std::size_t column) {
             for (std::size_t i = begin; i < end; ++i) {
                 const RegionWork& r = regions_[active[i]];
                 if (!r.image) continue;
@@ -216,12 +219,18 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
                 composeOnto(tiles[column], static_cast<std::uint32_t>(column) * TILE_SIZE, row * TILE_SIZE, placed,
                             work_.mapWidth, work_.mapHeight);
             }
-        });
+        };
+        if (end == active.size()) {
+            finishRow(last, row, compose);
+        } else {
+            forEachOnThreads(tiles.size(), work_.jobs, compose);
+        }
         for (const std::size_t i : fresh)
             if (!regions_[i].kept) regions_[i].image.reset();
+        if (end == active.size()) return;
         begin = end;
     }
-    finishRow(last, row);
+    finishRow(last, row, nullptr);
 }
 
 bool TileMaker::run(std::string& error) {
