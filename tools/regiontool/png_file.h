@@ -32,5 +32,5 @@ bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t 
 // The same for an opaque image, written as RGB (alpha dropped) with fast
 // settings: about five times faster than encodePng for a tenth more bytes
 // (measured on web's tiles). False with `reason` set.
-bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width,
-                         std::uint32_t height, std::string& reason);
+bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::string& reason);

@@ -103,8 +103,8 @@ bool writeRgbRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width
 
 }  // namespace
 
-bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width,
-                         std::uint32_t height, std::string& reason) {
+bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::string& reason) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         reason = std::string("cannot be written (") + std::strerror(errno) + ")";

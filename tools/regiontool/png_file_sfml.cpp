@@ -40,7 +40,7 @@ bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t 
 }
 
 // SFML's image code has no fast setting; the alpha channel stays.
-bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width,
-                         std::uint32_t height, std::string& reason) {
+bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::string& reason) {
     return encodePng(path, rgba, width, height, reason);
 }

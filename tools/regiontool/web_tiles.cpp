@@ -1,6 +1,7 @@
 #include "web_tiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -25,13 +26,17 @@ namespace {
 constexpr std::uint64_t KEPT_IMAGE_BYTES = std::uint64_t{512} << 20;
 constexpr std::uint64_t STEP_IMAGE_BYTES = std::uint64_t{512} << 20;
 
-// TEMPORARY (shared region image decoder): regiontool's own PNG reader stands
-// in for the viewer's decoder in src/ until that lands; then its call and its
-// failure line replace this function.
+// TEMPORARY (shared region image decoder): regiontool's own PNG reader
+// stands in for the viewer's decoder in src/ until that lands; then its calls
+// and its failure line replace these two functions and readPngSize below.
+std::string imageFailureLine(const fs::path& path, const std::string& reason) {
+    return "Failed to load image \"" + path.string() + "\". Reason: " + reason;
+}
+
 bool decodeRegionImage(const fs::path& path, RgbaImage& image, std::string& failureLine) {
     std::string reason;
     if (decodePng(path.string(), image, reason)) return true;
-    failureLine = "Failed to load image \"" + path.string() + "\". Reason: " + reason;
+    failureLine = imageFailureLine(path, reason);
     return false;
 }
 
@@ -67,11 +72,12 @@ public:
     bool run(std::string& error);
 
 private:
+    // Keeps the first failure; the threads stop at their next tile.
     void fail(const std::string& line) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (error_.empty()) error_ = line;
+        if (!failed_.exchange(true)) error_ = line;
     }
-    bool stopped() const { return !error_.empty() || *work_.interrupted; }
+    bool stopped() const { return failed_ || *work_.interrupted; }
     bool makeDirectories();
     void readSizes();
     // Decodes the region's image into r.image; copies its file into the
@@ -95,7 +101,8 @@ private:
     std::atomic<std::uint64_t> written_{0};
     std::uint64_t keptBytes_ = 0;
     std::mutex lock_;
-    std::string error_;
+    std::atomic<bool> failed_{false};
+    std::string error_;  // the first failure, once failed_
 };
 
 bool TileMaker::makeDirectories() {
@@ -120,7 +127,7 @@ void TileMaker::readSizes() {
         std::string reason;
         if (!readPngSize(r.source.string(), r.width, r.height, reason)) {
             r.failed = true;
-            r.failureLine = "Failed to load image \"" + r.source.string() + "\". Reason: " + reason;
+            r.failureLine = imageFailureLine(r.source, reason);
             return;
         }
         const WebRegion& region = *r.region;
@@ -143,7 +150,7 @@ void TileMaker::decode(RegionWork& r) {
     }
     if (image->width != r.width || image->height != r.height) {
         r.failed = true;
-        r.failureLine = "Failed to load image \"" + r.source.string() + "\". Reason: its size changed while reading";
+        r.failureLine = imageFailureLine(r.source, "its size changed while reading");
         return;
     }
     if (!r.copied) {
@@ -159,7 +166,8 @@ void TileMaker::decode(RegionWork& r) {
 void TileMaker::writeTile(std::size_t level, std::uint32_t column, std::uint32_t row, const Tile& tile) {
     const fs::path path = work_.site / sitePath(TILE_PATH, {{'z', level}, {'x', column}, {'y', row}});
     std::string reason;
-    if (!encodeOpaquePngFast(path.string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason)) fail(path.string() + ": " + reason);
+    if (!encodeOpaquePngFast(path.string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason))
+        fail(path.string() + ": " + reason);
     if (!tile.owners.empty()) {
         const fs::path hit = work_.site / sitePath(HIT_PATH, {{'x', column}, {'y', row}});
         std::ofstream out(hit, std::ios::binary);
@@ -293,7 +301,7 @@ bool TileMaker::run(std::string& error) {
         }
     }
     error = error_;
-    return error_.empty();
+    return !failed_;
 }
 
 }  // namespace
