@@ -13,7 +13,7 @@
   var OVERLAY_PADDING = 0.5;
 
   // Timings and counts a test or a curious user can read.
-  var status = (window.regionMapStatus = { firstFullRender: null, tileLoads: 0, views: 0 });
+  var status = (window.regionMapStatus = { firstFullRender: null, views: 0 });
 
   function cssColour(rgb) {
     return 'rgb(' + rgb.join(',') + ')';
@@ -219,7 +219,6 @@
     if (!tiles) return resolve();
     tiles.once('load', resolve);
   });
-  if (tiles) tiles.on('load', function () { status.tileLoads += 1; });
   Promise.all([fontReady, tilesReady]).then(function () {
     redraw();
     requestAnimationFrame(function () { status.firstFullRender = performance.now(); });
