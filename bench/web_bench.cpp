@@ -209,7 +209,11 @@ int main(int argc, char** argv) {
     long peakKiB = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         const Floor floor = measureFloor(regionImages, tiles, work / "scratch");
+        // Each run makes a new site, as a first publication does: removing
+        // the last run's is not part of the work measured.
+        fs::remove_all(site);
         const ChildRun serial = runTool(oneThread);
+        fs::remove_all(site);
         const ChildRun parallel = runTool(web);
         if (serial.status != 0 || parallel.status != 0) {
             std::cerr << "web_bench: regiontool web failed" << std::endl;
