@@ -154,14 +154,26 @@ TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     EXPECT_FALSE(fs::exists("out/old.txt"));
     EXPECT_FALSE(fs::exists("out/region/region7.png"));
     EXPECT_TRUE(fs::exists("out/region/region1.png"));
-    // An empty directory is taken without --force.
+    // An empty directory is taken without --force, however it is named: with
+    // a slash, as ".", or through a link, which stays a link.
     fs::create_directory("empty");
     EXPECT_EQ(regiontool("split mask.png -o empty/").status, 0);
     EXPECT_TRUE(fs::exists("empty/regions.csv"));
+    fs::create_directory("here");
+    // In a subshell, so that the run's own output files stay outside.
+    const ToolRun here = runTool("(cd here && " REGIONTOOL_PATH " split ../mask.png -o .)", "");
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_TRUE(fs::exists("here/regions.csv"));
+    fs::create_directory("target");
+    fs::create_directory_symlink("target", "link");
+    const ToolRun linked = regiontool("split mask.png -o link");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink("link"));
+    EXPECT_TRUE(fs::exists("target/regions.csv"));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"empty", "mask.png", "out"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"empty", "here", "link", "mask.png", "out", "target"}));
 }
 
 // Every file under `root` with its bytes, to see that nothing changed.
@@ -196,8 +208,8 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"split cut.png -o out", 1, "cut.png: not a readable PNG image ("},
         {"split mask.png --picture missing.png -o out", 1, "missing.png: no such file"},
         {"split mask.png --picture small.png -o out", 1, "small.png: is 1 x 1 but the mask mask.png is 3 x 2"},
-        {"split mask.png -o out --max-regions 2", 1,
-         "mask.png: more than 2 regions (distinct colours); is it a photo or anti-aliased? --min-pixels N drops "
+        {"split mask.png -o out --max-regions 1", 1,
+         "mask.png: more than 1 region (distinct colours); is it a photo or anti-aliased? --min-pixels N drops "
          "colours of fewer than N pixels"},
         {"split mask.png -o out --max-regions 2 --min-pixels 4", 1,
          "mask.png: no regions (every pixel is transparent or background, or of a colour of fewer than 4 pixels)"},
@@ -208,10 +220,13 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
          "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) split decodes"},
         {"split mask.png -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"split mask.png -o text.png --force", 1, "text.png: exists and is not a directory"},
-        {"split mask.png -o out --font missing.ttf", 1, "missing.ttf: cannot be read as a font file"},
-        {"split mask.png", 2, "regiontool split: MASK and -o DIR are both needed"},
-        {"split mask.png -o out --background red", 2, "regiontool split: --background 'red' is not #RRGGBB"},
-        {"split mask.png -o out --min-pixels 0", 2, "regiontool split: --min-pixels '0' is not a whole number from 1"},
+        {"split mask.png -o out --font missing.ttf", 1, "missing.ttf: no such file"},
+        {"split mask.png -o out --font text.png", 1, "text.png: not a font the labels can use"},
+        {"split mask.png -o missing/parent/out", 1,
+         "missing/parent/out: cannot be made in missing/parent: no such directory"},
+        {"split mask.png", 2, "regiontool: -o DIR is needed"},
+        {"split mask.png -o out --background red", 2, "regiontool: --background 'red' is not #RRGGBB"},
+        {"split mask.png -o out --min-pixels 0", 2, "regiontool: --min-pixels '0' is not a whole number from 1"},
     };
     ScratchDir dir;
     save(paint({"RBG", "RR1"}), "mask.png");
