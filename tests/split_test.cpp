@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "painted_mask.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -18,26 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, args); }
-
-// One character per pixel: '.' transparent, the rest the colours below.
-sf::Color colourOf(char c) {
-    static const std::map<char, sf::Color> palette = {
-        {'.', sf::Color::Transparent}, {'R', sf::Color::Red},        {'B', sf::Color::Blue},
-        {'G', sf::Color::Green},       {'W', sf::Color::White},      {'h', sf::Color(255, 0, 0, 128)},
-        {'1', sf::Color(10, 20, 30)},  {'2', sf::Color(40, 50, 60)}, {'3', sf::Color(70, 80, 90)}};
-    return palette.at(c);
-}
-
-// Rows of equal length, as painted.
-sf::Image paint(const std::vector<std::string>& rows) {
-    sf::Image image;
-    image.create(static_cast<unsigned>(rows[0].size()), static_cast<unsigned>(rows.size()));
-    for (unsigned y = 0; y < rows.size(); ++y)
-        for (unsigned x = 0; x < rows[y].size(); ++x) image.setPixel(x, y, colourOf(rows[y][x]));
-    return image;
-}
-
-void save(const sf::Image& image, const std::string& file) { ASSERT_TRUE(image.saveToFile(file)) << file; }
 
 struct SplitCase {
     const char* what;
@@ -174,26 +155,6 @@ TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "here", "link", "mask.png", "out", "target"}));
-}
-
-// Every file under `root` with its bytes, to see that nothing changed.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        files[name] = entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
-    }
-    return files;
-}
-
-// A PNG signature and header claiming a size, and nothing after it.
-std::string pngHeader(std::uint32_t width, std::uint32_t height) {
-    auto be = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" + be(width) + be(height) +
-           std::string("\x08\x06\x00\x00\x00", 5) + be(0);
 }
 
 TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
