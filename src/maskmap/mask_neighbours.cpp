@@ -1,6 +1,7 @@
 #include "maskmap/mask_neighbours.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -77,6 +78,9 @@ private:
 // One thread's share: rows [top, bottom) and the edges below them.
 class Band {
 public:
+    // Pixels compared at a time before looking closer.
+    static constexpr std::uint32_t BLOCK = 16;
+
     Band(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, const RegionOfWord& regionOf,
          std::uint64_t limit)
         : pixels_(pixels), width_(width), height_(height), regionOf_(regionOf), counts_(limit) {}
@@ -91,21 +95,18 @@ public:
             for (const bool border : {y == 0, y + 1 == height_})
                 for (std::uint32_t x = 0; border && x < width_; ++x)
                     if (!onEdge(wordAt(row + std::size_t{x} * 4))) return false;
-            std::uint32_t word = wordAt(row);
-            for (std::uint32_t x = 0; x < width_; ++x) {
-                const std::size_t at = std::size_t{x} * 4;
-                if (x + 1 < width_) {
-                    const std::uint32_t right = wordAt(row + at + 4);
-                    if (right != word && !between(word, right)) return false;
-                    if (below) {
-                        const std::uint32_t under = wordAt(below + at);
-                        if (under != word && !between(word, under)) return false;
-                    }
-                    word = right;
-                } else if (below) {
-                    const std::uint32_t under = wordAt(below + at);
-                    if (under != word && !between(word, under)) return false;
-                }
+            // Masks are flat colour: whole blocks of pixels equal their right
+            // and lower neighbours, which memcmp finds fast; only the other
+            // blocks are looked at pixel by pixel.
+            for (std::uint32_t x0 = 0; x0 < width_; x0 += BLOCK) {
+                const std::uint32_t count = std::min(BLOCK, width_ - x0), pairs = std::min(count, width_ - 1 - x0);
+                const std::uint8_t* at = row + std::size_t{x0} * 4;
+                if (pairs > 0 && std::memcmp(at, at + 4, std::size_t{pairs} * 4) != 0)
+                    for (std::uint32_t i = 0; i < pairs; ++i)
+                        if (!differing(wordAt(at + i * 4), wordAt(at + i * 4 + 4))) return false;
+                if (below && std::memcmp(at, below + std::size_t{x0} * 4, std::size_t{count} * 4) != 0)
+                    for (std::uint32_t i = 0; i < count; ++i)
+                        if (!differing(wordAt(at + i * 4), wordAt(below + (std::size_t{x0} + i) * 4))) return false;
             }
         }
         return true;
@@ -130,8 +131,9 @@ private:
         return region == NO_REGION || counts_.add(region, NEIGHBOUR_EDGE);
     }
 
-    // Two pixels of different words that share an edge.
-    bool between(std::uint32_t a, std::uint32_t b) {
+    // Two pixels that share an edge; nothing to count when they are equal.
+    bool differing(std::uint32_t a, std::uint32_t b) {
+        if (a == b) return true;
         const std::uint32_t first = regionOf(a), second = regionOf(b);
         if (first == second) return true;  // two kinds of nothing, such as transparent and background
         if (first == NO_REGION) return counts_.add(second, NEIGHBOUR_NONE);

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "interruption.h"
 #include "map_regions.h"
 #include "mask_input.h"
 #include "maskmap/mask_neighbours.h"
@@ -129,7 +130,8 @@ int neighboursCommand(const Arguments& args) {
         if (!std::cout) return fail("regiontool neighbours: cannot write to standard output");
         return 0;
     }
-    if (const auto problem = writeFileAtomically(output, csv, true)) return fail(*problem);
+    if (const auto problem = writeFileAtomically(output, csv, true))
+        return interruption() ? interruptedExit("regiontool neighbours") : fail(*problem);
     std::size_t pairs = 0;
     for (const NeighbourRow& row : found.rows) pairs += row.neighbour < NEIGHBOUR_EDGE;
     std::cout << output << ": " << counted(pairs, "pair", "pairs") << " of neighbours among "

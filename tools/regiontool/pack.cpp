@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "interruption.h"
 #include "mapdata/region_list.h"
 #include "numbers.h"
 #include "options.h"
@@ -87,7 +88,7 @@ int packCommand(const Arguments& args) {
         return fail(outPath + ": not written (" + counted(malformed, "malformed line", "malformed lines") + ")");
 
     if (const auto error = writeFileAtomically(outPath, *encodeRegionList(width, height, entries), true))
-        return fail(*error);
+        return interruption() ? interruptedExit("regiontool pack") : fail(*error);
     std::cout << outPath << ": " << counted(entries.size(), "region", "regions") << ", map " << width << " x " << height
               << std::endl;
     return 0;

@@ -39,7 +39,7 @@ fs::path temporaryBeside(const fs::path& target) {
         std::random_device{}());
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return target.parent_path() / ("." + target.filename().string() + ".tmp-" + suffix);
+    return target.parent_path() / ("." + target.filename().string() + ".tmp-" + suffix + target.extension().string());
 }
 
 // The directory `typed` goes in, as the user would write it.
@@ -179,6 +179,7 @@ std::optional<std::string> writeFileAtomically(const std::string& typed, const s
         out.flush();
         if (!out) return typed + ": cannot be written";
     }
+    if (interruption()) return typed + ": not written: interrupted";
     if (!staged.commit()) return staged.error();
     return std::nullopt;
 }

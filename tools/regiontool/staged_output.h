@@ -2,8 +2,9 @@
 // How regiontool writes every output file and directory: made under a
 // temporary name beside its final place, then moved there in one step, so
 // that the place holds the whole old output or the whole new one, never a
-// part. Temporary names are ".NAME.tmp-XXXXXXXXXXXXXXXX" beside NAME (16
-// random hexadecimal digits).
+// part. Temporary names are ".NAME.tmp-XXXXXXXXXXXXXXXX.EXT" beside NAME (16
+// random hexadecimal digits, then NAME's extension again, for encoders that
+// choose the format by it).
 //
 // Messages name an output as the user typed it; the temporary name never
 // shows. Making a staged output also makes SIGINT and SIGTERM only note that
@@ -50,7 +51,7 @@ private:
 };
 
 // Writes `bytes` to the file typed as `typed` through a StagedFile. The error
-// line on failure.
+// line on failure, an interruption included (see interruption()).
 std::optional<std::string> writeFileAtomically(const std::string& typed, const std::string& bytes, bool replace);
 
 // A directory built under a temporary name and moved into place.
