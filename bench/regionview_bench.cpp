@@ -81,10 +81,7 @@ void makeMap(const fs::path& dir, std::size_t regions) {
             {static_cast<std::uint32_t>(n % columns) * SPACING, static_cast<std::uint32_t>(n / columns) * SPACING});
     }
     const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
-    if (const auto error = writeRegionList(dir / REGION_LIST_FILE, extent, extent, entries)) {
-        std::cerr << *error << std::endl;
-        std::exit(1);
-    }
+    writeFile(dir / REGION_LIST_FILE, *encodeRegionList(extent, extent, entries));
     copyTestFont(dir);
 }
 

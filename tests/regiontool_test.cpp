@@ -92,15 +92,62 @@ TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
     EXPECT_EQ(shorter.status, 0);
     EXPECT_EQ(shorter.out, "index,x,y,state\n0,1,2,placed\n");
     EXPECT_EQ(shorter.err, "short.dat: header lists 3 regions but the file holds 1\n");
-    EXPECT_EQ(regiontool("dump long.dat --csv").err, "long.dat: 3 bytes after the last of its 1 regions (ignored)\n");
+    EXPECT_EQ(regiontool("dump long.dat --csv").err, "long.dat: 3 bytes after the last of its 1 region (ignored)\n");
     const ToolRun missing = regiontool("dump nothing.dat");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "nothing.dat: no such file\n");
-    for (const char* command : {"dump", "pack", "check", "render", "split"}) {
+    for (const char* command : {"dump", "pack", "check", "render", "split", "join", "neighbours"}) {
         const ToolRun help = regiontool(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: regiontool " + std::string(command), 0), 0u) << help.out;
     }
+}
+
+TEST(RegionTool, WrongUsageSaysWhatThenTheUsageOnOneLineAndWhereTheHelpIs) {
+    const std::string join =
+        "usage: regiontool join DIR -o MASK.png [--picture PICTURE.png] [--background #RRGGBB] [--force]\n"
+        "see 'regiontool join --help'\n";
+    const std::string tool = "usage: regiontool COMMAND [ARGS]\nsee 'regiontool --help'\n";
+    const struct {
+        const char* args;
+        std::string err;
+    } cases[] = {
+        {"", "regiontool: a command is needed\n" + tool},
+        {"frobnicate", "regiontool: unknown command 'frobnicate'\n" + tool},
+        {"join map -o", "regiontool: -o needs a value\n" + join},
+        {"join map --picture --force -o out.png", "regiontool: --picture needs a value\n" + join},
+        {"join map -o out.png --colour red", "regiontool: unknown option '--colour'\n" + join},
+        {"join map -o out.png --force=yes", "regiontool: --force takes no value\n" + join},
+        {"join map other -o out.png", "regiontool: unexpected argument 'other'\n" + join},
+        {"join -o out.png", "regiontool: DIR is needed\n" + join},
+        {"join map", "regiontool: -o MASK.png is needed\n" + join},
+        {"join map -o out.png --background '#12345'", "regiontool: --background '#12345' is not #RRGGBB\n" + join},
+        {"neighbours",
+         "regiontool: DIR|MASK.png is needed\n"
+         "usage: regiontool neighbours DIR|MASK.png [-o FILE.csv] [--background #RRGGBB] "
+         "[--min-pixels N]\nsee 'regiontool neighbours --help'\n"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const ToolRun run = regiontool(c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists("out.png"));
+
+    // --help wins over whatever else is wrong; --name=VALUE is a value too;
+    // after "--" an argument is a positional even when it starts with a dash.
+    const ToolRun help = regiontool("join --colour red --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: regiontool join DIR -o MASK.png", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    dir.write("list.txt", "1,2\n");
+    EXPECT_EQ(regiontool("pack list.txt --output=map.dat --size=8x8").status, 0);
+    EXPECT_EQ(readFile("map.dat"), regionListBytes(1, 8, 8, {{1, 2}}));
+    dir.write("-odd.txt", "3,4\n");
+    EXPECT_EQ(regiontool("pack -o map.dat --size 8x8 -- -odd.txt").status, 0);
+    EXPECT_EQ(readFile("map.dat"), regionListBytes(1, 8, 8, {{3, 4}}));
 }
 
 TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
@@ -127,7 +174,7 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}) + "xyz");
     const ToolRun sound = regiontool("check map");
     EXPECT_EQ(sound.status, 0);
-    EXPECT_EQ(sound.err, "map/regionlist.dat: 3 bytes after the last of its 1 regions (ignored)\n");
+    EXPECT_EQ(sound.err, "map/regionlist.dat: 3 bytes after the last of its 1 region (ignored)\n");
     writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}));
     std::filesystem::remove(map / LABEL_FONT_FILE);
     const ToolRun noFont = regiontool("check map");

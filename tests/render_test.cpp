@@ -192,6 +192,21 @@ TEST(Render, AtTheMasksSizeReproducesThePictureInsideEveryRegionWhereNoLabelIs) 
     EXPECT_GT(checked, regionPixels * 9 / 10) << "the labels hide too much for the check to mean much";
 }
 
+TEST(Render, TakesAnySizeWhateverTheMapsSize) {
+    ScratchDir dir;
+    dir.write("map/regionlist.dat", regionListBytes(1, 300, 200, {{10, 10}}));
+    writeSolidPng(dir.path() / "map/region/region0.png", 50, 50, sf::Color::Red);
+    fs::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
+    // The window's size asked for is the window's size by default.
+    ASSERT_EQ(regiontool("render map -o default.png").status, 0);
+    const ToolRun asked = regiontool("render map -o asked.png --size 1024x800");
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(differences(loadPng("default.png"), loadPng("asked.png")), "");
+    const ToolRun larger = regiontool("render map -o larger.png --size 1500x1000");
+    EXPECT_EQ(larger.status, 0) << larger.err;
+    EXPECT_EQ(larger.out, "larger.png: 1500 x 1000, 1 region drawn\n");
+}
+
 struct ErrorCase {
     const char* name;
     std::string args;
@@ -236,21 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
         {"missing_dir", "render nowhere -o out.png", "", 1, "nowhere: no such directory"},
         {"dir_is_a_file", "render out.png -o out.png", "", 1, "out.png: not a directory"},
         {"no_region_list", "render empty -o out.png", "", 1, "empty/regionlist.dat: no such file"},
-        {"larger_than_the_map", "render map -o out.png --size 301x200", "", 1,
-         "regiontool render: --size 301x200 is larger than the map's full resolution 300 x 200 in "
-         "map/regionlist.dat"},
         {"larger_than_gl_can_render", "render huge -o out.png --size 4000000x10", "", 1,
          "regiontool render: 4000000 x 10 is larger than the GL implementation can render ("},
-        {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1, "nowhere/out.png: no such directory"},
-        {"out_is_a_directory", "render map -o empty", "", 1, "empty: cannot replace: Is a directory"},
+        {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1,
+         "nowhere/out.png: cannot be made in nowhere: no such directory"},
+        {"out_is_a_directory", "render map -o empty", "", 1, "empty: is a directory"},
         {"size_not_a_size", "render map -o out.png --size 10x", "", 2,
-         "regiontool render: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
+         "regiontool: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
         {"size_zero", "render map -o out.png --size 0x10", "", 2,
-         "regiontool render: --size '0x10' is not WxH in whole numbers from 1, e.g. 1024x800"},
+         "regiontool: --size '0x10' is not WxH in whole numbers from 1, e.g. 1024x800"},
         {"pointer_not_a_point", "render map -o out.png --pointer 3.5,4", "", 2,
-         "regiontool render: --pointer '3.5,4' is not X,Y in whole numbers, e.g. 512,400"},
-        {"no_output", "render map", "", 2, "regiontool render: -o OUT.png is needed"},
-        {"two_dirs", "render map empty -o out.png", "", 2, "regiontool render: unexpected argument 'empty'"},
+         "regiontool: --pointer '3.5,4' is not X,Y in whole numbers, e.g. 512,400"},
+        {"no_output", "render map", "", 2, "regiontool: -o OUT.png is needed"},
+        {"two_dirs", "render map empty -o out.png", "", 2, "regiontool: unexpected argument 'empty'"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,12 +10,12 @@
 #include "library_errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
+#include "options.h"
+#include "thousands.h"
 
 namespace {
 
 const char* const HELP =
-    "usage: regiontool check [DIR]\n"
-    "\n"
     "Checks the map directory DIR (default: the working directory) as regionview\n"
     "will see it: the region list readable and complete, each region's image\n"
     "present and decodable (with its size), regions outside the map, unplaced\n"
@@ -27,16 +27,9 @@ const char* const HELP =
 
 int checkCommand(const Arguments& args) {
     std::string dir = ".";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::cout << HELP;
-            return 0;
-        }
-        if (i > 0 || (!args[i].empty() && args[i][0] == '-')) {
-            return usageError("regiontool check: unexpected argument '" + args[i] + "'", HELP);
-        }
-        dir = args[i];
-    }
+    CommandLine line("check", HELP);
+    line.positional("DIR", dir, Need::Optional);
+    if (const auto status = line.parse(args)) return *status;
     const std::filesystem::path root(dir);
     int errors = 0;
     auto problem = [&errors](const std::string& line) {
@@ -49,8 +42,8 @@ int checkCommand(const Arguments& args) {
     if (!read) {
         problem(unreadableLine(listPath, whyUnreadable(listPath)) + " (the viewer shows an empty map)");
     } else {
-        std::cout << listPath.string() << ": " << read->nregs << " regions, map " << read->resolutionX << " x "
-                  << read->resolutionY << std::endl;
+        std::cout << listPath.string() << ": " << counted(read->nregs, "region", "regions") << ", map "
+                  << read->resolutionX << " x " << read->resolutionY << std::endl;
         if (const auto shortfall = shortfallLine(*read, listPath)) problem(*shortfall);
         // Not an error: the viewer ignores them too.
         if (const auto trailing = trailingBytesLine(*read, listPath)) printError(*trailing);
@@ -95,8 +88,8 @@ int checkCommand(const Arguments& args) {
         problem(fontPath + ": missing or not a usable font (labels show no characters)");
     }
 
-    std::cout << list.entries.size() << " regions: " << loaded << " images loaded, " << list.entries.size() - loaded
-              << " missing or broken, " << unplaced << " unplaced, " << outside << " outside the map; " << errors
-              << (errors == 1 ? " error" : " errors") << std::endl;
+    std::cout << counted(list.entries.size(), "region", "regions") << ": " << counted(loaded, "image", "images")
+              << " loaded, " << list.entries.size() - loaded << " missing or broken, " << unplaced << " unplaced, "
+              << outside << " outside the map; " << errors << (errors == 1 ? " error" : " errors") << std::endl;
     return errors > 0 ? 1 : 0;
 }

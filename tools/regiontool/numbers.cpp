@@ -10,6 +10,12 @@ std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t m
     return value;
 }
 
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+    const auto value = parseDecimal(text, 15);
+    if (!value || *value == 0) return std::nullopt;
+    return value;
+}
+
 std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
     const auto value = parseDecimal(text, 10);
     if (!value || *value > 0xFFFFFFFFull) return std::nullopt;

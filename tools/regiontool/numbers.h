@@ -9,6 +9,9 @@
 // Digits only, at most `maxDigits` of them (at most 19, so it always fits).
 std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t maxDigits);
 
+// A count from 1, as options such as --min-pixels take it: up to 15 digits.
+std::optional<std::uint64_t> parseCount(const std::string& text);
+
 // A whole decimal number that fits 32 bits unsigned, and nothing else.
 std::optional<std::uint32_t> parseUnsigned(const std::string& text);
 
