@@ -1,7 +1,6 @@
 // regiontool check: a map directory as the viewer will see it.
 
 #include <SFML/Graphics/Font.hpp>
-#include <SFML/Graphics/Image.hpp>
 #include <filesystem>
 #include <iostream>
 
@@ -10,6 +9,7 @@
 #include "library_errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
+#include "pngimage/png_decode.h"
 
 namespace {
 
@@ -19,9 +19,16 @@ const char* const HELP =
     "Checks the map directory DIR (default: the working directory) as regionview\n"
     "will see it: the region list readable and complete, each region's image\n"
     "present and decodable (with its size), regions outside the map, unplaced\n"
-    "regions, and the label font. One line per region on stdout, one line per\n"
-    "problem on stderr. Exit status 1 when anything would show as an error in\n"
-    "the viewer, 0 otherwise.\n";
+    "regions, and the label font. Images are decoded by the viewer's own code:\n"
+    "PNG only, whatever the name, at most 16384 pixels on a side (the viewer\n"
+    "takes what its GL implementation takes, 16384 with most). One line per\n"
+    "region on stdout, one line per problem on stderr. Exit status 1 when\n"
+    "anything would show as an error in the viewer, 0 otherwise.\n";
+
+// The viewer refuses images larger than its GL implementation's largest
+// texture; check opens no GL context, so it takes the common size: Mesa's,
+// and most graphics cards'.
+constexpr std::uint32_t LARGEST_TEXTURE = 16384;
 
 }  // namespace
 
@@ -64,13 +71,13 @@ int checkCommand(const Arguments& args) {
         const std::string imagePath = (root / regionImagePath(n)).string();
         std::cout << "region " << n << ": ";
 
-        sf::Image image;
-        if (!image.loadFromFile(imagePath)) {
+        const DecodedPng image = decodePngFile(imagePath, LARGEST_TEXTURE);
+        if (!image.ok()) {
             std::cout << "image cannot be loaded";
-            problem(imagePath + ": " + libraryErrors.reason());
+            problem(imagePath + ": " + image.error);
         } else {
             ++loaded;
-            std::cout << image.getSize().x << " x " << image.getSize().y;
+            std::cout << image.width << " x " << image.height;
         }
         if (!isPlaced(e)) {
             ++unplaced;
