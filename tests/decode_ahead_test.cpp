@@ -70,25 +70,27 @@ TEST(DecodeAhead, AtMostTwoImagesPerWorkerAreDecodedAheadOfTheConsumer) {
 }
 
 TEST(DecodeAhead, WaitingBytesAreCappedButTheNextImageAlwaysGoesAhead) {
-    // Images of 100 MiB each, never touched and so never resident.
-    constexpr std::uint32_t SIDE = 5120;  // 5120 x 5120 x 4 = 100 MiB
+    // Images of 1 KiB and a cap of 2 KiB. A worker looks at the bytes waiting
+    // when it starts an image: each of the eight may start one before any is
+    // done, and two more start while the bytes are under the cap. The slots
+    // alone would let sixteen start.
     std::atomic<std::size_t> started{0};
-    DecodeAhead images(6, 4, [&](std::size_t) {
-        ++started;
-        DecodedPng image;
-        image.width = image.height = SIDE;
-        image.pixels.reset(new std::uint8_t[std::size_t{SIDE} * SIDE * 4]);
-        return image;
-    });
-    // A worker looks at the bytes waiting when it starts an image: at worst
-    // all four start before any is done. Then the cap holds them, where the
-    // slots alone would let all six start.
+    DecodeAhead images(
+        40, 8,
+        [&](std::size_t) {
+            ++started;
+            DecodedPng image;
+            image.width = image.height = 16;
+            image.pixels.reset(new std::uint8_t[16 * 16 * 4]);
+            return image;
+        },
+        2048);
     for (int wait = 0; wait < 1000 && started.load() < 2; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_GE(started.load(), 2u) << "the next one, and one more while under the cap";
-    EXPECT_LE(started.load(), 4u);
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(images.next().ok());
+    EXPECT_LE(started.load(), 8u + 2u);
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(images.next().ok()) << "each next one goes ahead, whatever waits";
 }
 
 TEST(DecodeAhead, ADecoderThatThrowsFailsOnlyItsOwnImage) {

@@ -325,6 +325,14 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
          },
          startupReport(0, 0, 0),
          underWine() ? std::vector<std::string>{} : std::vector<std::string>{"regionlist.dat: not a regular file"}},
+        // Opening a FIFO would wait for a writer for ever.
+        {"region_image_is_a_fifo",
+         [](const fs::path& map) {
+             fs::remove(map / regionImagePath(1));
+             ASSERT_EQ(mkfifo((map / regionImagePath(1)).c_str(), 0600), 0);
+         },
+         startupReport(2, 1024, 800),
+         {imageFailure(1) + ". Reason: Unable to open file"}},
         {"region_is_a_file",
          [](const fs::path& map) {
              fs::remove_all(map / REGION_IMAGE_DIR);

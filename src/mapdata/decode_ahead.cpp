@@ -3,8 +3,8 @@
 #include <new>
 #include <system_error>
 
-DecodeAhead::DecodeAhead(std::size_t count, unsigned workers, Decode decode)
-    : count_(count), decode_(std::move(decode)) {
+DecodeAhead::DecodeAhead(std::size_t count, unsigned workers, Decode decode, std::uint64_t maxWaitingBytes)
+    : count_(count), decode_(std::move(decode)), maxWaitingBytes_(maxWaitingBytes) {
     if (workers > count) workers = static_cast<unsigned>(count);
     if (workers <= 1) return;
     slots_.resize(2 * std::size_t{workers});
@@ -46,7 +46,7 @@ DecodedPng DecodeAhead::decodeSafely(std::size_t index) const {
 bool DecodeAhead::mayStart() const {
     if (nextToDecode_ >= nextToTake_ + slots_.size()) return false;
     // The next image the consumer needs always goes ahead, whatever waits.
-    return nextToDecode_ == nextToTake_ || waitingBytes_ < MAX_WAITING_BYTES;
+    return nextToDecode_ == nextToTake_ || waitingBytes_ < maxWaitingBytes_;
 }
 
 void DecodeAhead::work() {

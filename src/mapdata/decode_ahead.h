@@ -1,8 +1,9 @@
 #pragma once
 // Decoding images 0 .. count-1 on worker threads, ahead of the one thread
 // that takes them, strictly in index order. Few wait at a time: at most two
-// per worker and, beyond the next one, MAX_WAITING_BYTES of pixels, so an
-// unlucky run of huge images cannot pile up in memory.
+// per worker, and no new one starts while MAX_WAITING_BYTES of pixels wait
+// (unless it is the next one taken), so a run of huge images cannot pile up
+// in memory.
 
 #include <condition_variable>
 #include <cstddef>
@@ -24,7 +25,7 @@ public:
     // `decode` runs on the workers and must be safe to run on several at
     // once; whatever it throws becomes that image's failure. With one
     // worker or none, or one image, next() decodes on the calling thread.
-    DecodeAhead(std::size_t count, unsigned workers, Decode decode);
+    DecodeAhead(std::size_t count, unsigned workers, Decode decode, std::uint64_t maxWaitingBytes = MAX_WAITING_BYTES);
     // Waits for the images in hand to finish; the rest are never decoded.
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
@@ -43,6 +44,7 @@ private:
 
     const std::size_t count_;
     const Decode decode_;
+    const std::uint64_t maxWaitingBytes_;
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;

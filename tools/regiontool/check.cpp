@@ -19,11 +19,9 @@ const char* const HELP =
     "Checks the map directory DIR (default: the working directory) as regionview\n"
     "will see it: the region list readable and complete, each region's image\n"
     "present and decodable (with its size), regions outside the map, unplaced\n"
-    "regions, and the label font. Images are decoded by the viewer's own code:\n"
-    "PNG only, whatever the name, at most 16384 pixels on a side (the viewer\n"
-    "takes what its GL implementation takes, 16384 with most). One line per\n"
-    "region on stdout, one line per problem on stderr. Exit status 1 when\n"
-    "anything would show as an error in the viewer, 0 otherwise.\n";
+    "regions, and the label font. One line per region on stdout, one line per\n"
+    "problem on stderr. Exit status 1 when anything would show as an error in\n"
+    "the viewer, 0 otherwise.\n";
 
 // The viewer refuses images larger than its GL implementation's largest
 // texture; check opens no GL context, so it takes the common size: Mesa's,
