@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <SFML/Graphics/Image.hpp>
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "png_bytes.h"
@@ -90,6 +92,36 @@ TEST(PngDecode, EveryKindGivesThePixelsOfTheGraphicsLibrarysLoader) {
                     EXPECT_EQ(decoded.pixels[7], 255) << "a colour one bit away is not";
                 }
             }
+}
+
+// A deflate block that stores `data` (at most 65,535 bytes) as it is.
+std::string storedBlock(const std::string& data, bool last) {
+    const auto size = static_cast<std::uint16_t>(data.size());
+    return std::string{static_cast<char>(last ? 1 : 0), static_cast<char>(size & 0xFF), static_cast<char>(size >> 8),
+                       static_cast<char>(~size & 0xFF), static_cast<char>(~size >> 8 & 0xFF)} +
+           data;
+}
+
+// Encoders that cannot compress noise (the graphics library's own among
+// them) write more compressed data than there are pixels: here a third more,
+// in empty blocks before the rows.
+TEST(PngDecode, CompressedDataLargerThanThePixelsIsFine) {
+    RawPng png;
+    png.width = png.height = 128;
+    for (int i = 0; i < 128 * 128 * 4; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 37 % 256));
+    const std::string rows = scanlines(png);
+    std::string stream = "\x78\x01";
+    while (stream.size() < rows.size() / 3) stream += storedBlock("", false);
+    for (std::size_t at = 0; at < rows.size(); at += 32768)
+        stream += storedBlock(rows.substr(at, 32768), at + 32768 >= rows.size());
+    stream += be32(static_cast<std::uint32_t>(
+        adler32(1, reinterpret_cast<const Bytef*>(rows.data()), static_cast<uInt>(rows.size()))));
+    const std::string bytes = PNG_SIGNATURE + pngChunk("IHDR", ihdrData(128, 128, 8, 6, false)) +
+                              pngChunk("IDAT", stream) + pngChunk("IEND", "");
+
+    const DecodedPng decoded = decodePngBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 16384);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    for (int i = 0; i < 128 * 128 * 4; ++i) ASSERT_EQ(decoded.pixels[i], i * 37 % 256) << i;
 }
 
 TEST(PngDecode, AnImageLargerThanTheMaximumFailsWithItsSizeAndTheMaximum) {
