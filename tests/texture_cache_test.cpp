@@ -33,7 +33,12 @@ TEST(RegionImagePath, IsUnpaddedDecimal) {
     EXPECT_EQ(regionImagePath(536870910), dir + "region536870910.png");
 }
 
-class TextureCache : public MapStateTest {};
+class TextureCache : public MapStateTest {
+protected:
+    // Connected to the display before any stderr is captured: the harness
+    // notes on stderr when the X server makes it connect again.
+    sf::Context context;
+};
 
 TEST_F(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     ScratchDir dir;
