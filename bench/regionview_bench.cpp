@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "mapdata/region_list.h"
 #include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
+#include "pngimage/png_decode.h"
 #include "test_support.h"
 #include "viewer/viewer.h"
 
@@ -105,11 +107,25 @@ void ownStartup() {
     buildMap();
 }
 
-// The floor: every image loaded once into a reserved vector, nothing else.
+// The floor: every image loaded once into a reserved vector by the graphics
+// library's own loader, on one thread, nothing else.
 void floorStartup(std::size_t regions) {
     std::vector<sf::Texture> textures;
     textures.reserve(regions);
     for (std::size_t n = 0; n < regions; ++n) textures.emplace_back().loadFromFile(regionImagePath(n));
+}
+
+// The floor of the decoder the viewer uses: every image decoded by libpng
+// and made a texture, on one thread, nothing else.
+void libpngFloorStartup(std::size_t regions) {
+    const unsigned largest = sf::Texture::getMaximumSize();
+    std::vector<sf::Texture> textures;
+    textures.reserve(regions);
+    for (std::size_t n = 0; n < regions; ++n) {
+        sf::Texture& texture = textures.emplace_back();
+        const DecodedPng image = decodePngFile(regionImagePath(n), largest);
+        if (image.ok() && texture.create(image.width, image.height)) texture.update(image.pixels.get());
+    }
 }
 
 // Median frame times of two ways of drawing, frames alternating between
@@ -154,7 +170,7 @@ long ownPeakRssKiB() {
 
 struct Result {
     std::size_t regions;
-    double startup, startupFloor;
+    double startup, startupFloor, startupLibpngFloor;
     double frame, framePlain;
     double zoomed, visibleOnly;
     std::size_t visible;
@@ -170,15 +186,17 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     fs::current_path(dir);
 
     const int reps = regions > 4000 ? 3 : 5;
-    std::vector<double> own, floor;
-    for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits both alike
+    std::vector<double> own, floor, libpngFloor;
+    for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits all alike
         resetMapState();
         own.push_back(secondsOf(ownStartup));
         resetMapState();
         floor.push_back(secondsOf([&] { floorStartup(regions); }));
+        libpngFloor.push_back(secondsOf([&] { libpngFloorStartup(regions); }));
     }
     r.startup = median(own);
     r.startupFloor = median(floor);
+    r.startupLibpngFloor = median(libpngFloor);
 
     resetMapState();
     ownStartup();
@@ -303,7 +321,17 @@ int main(int argc, char** argv) {
         std::cout << regions << " regions: peak after start-up alone, above its baseline / pixels = "
                   << static_cast<double>(m.startupPeakKiB - m.startupBaselineKiB) * 1024 / m.pixelBytes
                   << " (the rest of the peak comes with drawing frames)\n";
+    std::cout << "\nstart-up on " << std::thread::hardware_concurrency()
+              << " cores, ms: own / SFML floor / libpng floor\n";
+    for (const auto& [regions, m] : results)
+        std::cout << std::setw(7) << regions << " | " << ms(m.startup) << " / " << ms(m.startupFloor) << " / "
+                  << ms(m.startupLibpngFloor) << " | startup_vs_floor " << m.startup / m.startupFloor
+                  << ", startup_vs_libpng_floor " << m.startup / m.startupLibpngFloor << "\n";
+    const Result& large = results.at(8000);
     std::cout << "ratio startup_vs_floor " << r.startup / r.startupFloor << "\n";
+    std::cout << "ratio startup_vs_libpng_floor " << r.startup / r.startupLibpngFloor << "\n";
+    std::cout << "ratio startup_vs_floor_8000 " << large.startup / large.startupFloor << "\n";
+    std::cout << "ratio startup_vs_libpng_floor_8000 " << large.startup / large.startupLibpngFloor << "\n";
     std::cout << "ratio full_frame_vs_plain_draw " << r.frame / r.framePlain << "\n";
     std::cout << "ratio zoomed_frame_vs_visible_only " << r.zoomed / r.visibleOnly << "\n";
     std::cout << "ratio peak_rss_vs_pixels " << static_cast<double>(r.peakKiB - r.baselineKiB) * 1024 / r.pixelBytes

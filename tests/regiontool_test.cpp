@@ -7,6 +7,7 @@
 #include "gl_support.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "png_bytes.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -152,19 +153,26 @@ TEST(RegionTool, WrongUsageSaysWhatThenTheUsageOnOneLineAndWhereTheHelpIs) {
 
 TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     ScratchDir dir;
-    // Four regions promised, three present; region 1's image missing, region
-    // 2's corrupt, region 0 outside the map.
+    // Five regions promised, four present; region 1's image missing, region
+    // 2's a GIF, region 3's claiming more than a texture holds, region 0
+    // outside the map.
     const std::filesystem::path map = dir.path() / "map";
-    writeFile(map / REGION_LIST_FILE, regionListBytes(4, 100, 100, {{150, 5}, {UNPLACED, UNPLACED}, {3, 4}}));
+    writeFile(map / REGION_LIST_FILE, regionListBytes(5, 100, 100, {{150, 5}, {UNPLACED, UNPLACED}, {3, 4}, {10, 10}}));
     writeSolidPng(map / regionImagePath(0), 7, 9, sf::Color::Red);
-    writeFile(map / regionImagePath(2), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(map / regionImagePath(2), "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    writeFile(map / regionImagePath(3), PNG_SIGNATURE + pngChunk("IHDR", ihdrData(16385, 1, 8, 6, false)));
     copyTestFont(map);
 
     const ToolRun check = regiontool("check map");
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.err.find("map/regionlist.dat: header lists 4 regions but the file holds 3\n"), std::string::npos);
+    EXPECT_NE(check.err.find("map/regionlist.dat: header lists 5 regions but the file holds 4\n"), std::string::npos);
+    // The reasons the viewer gives.
     EXPECT_NE(check.err.find("map/region/region1.png: Unable to open file\n"), std::string::npos) << check.err;
-    EXPECT_NE(check.err.find("map/region/region2.png: "), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("map/region/region2.png: Not a PNG file\n"), std::string::npos) << check.err;
+    EXPECT_NE(
+        check.err.find("map/region/region3.png: Image too large: 16385 x 1 pixels, the maximum is 16384 x 16384\n"),
+        std::string::npos)
+        << check.err;
     EXPECT_NE(check.out.find("region 0: 7 x 9 at 150,5, outside the 100 x 100 map"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("region 1: image cannot be loaded, unplaced"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("map/stdfont.ttf: DejaVu Sans\n"), std::string::npos);

@@ -1,7 +1,6 @@
 // regiontool check: a map directory as the viewer will see it.
 
 #include <SFML/Graphics/Font.hpp>
-#include <SFML/Graphics/Image.hpp>
 #include <filesystem>
 #include <iostream>
 
@@ -11,6 +10,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "options.h"
+#include "pngimage/png_decode.h"
 #include "thousands.h"
 
 namespace {
@@ -22,6 +22,11 @@ const char* const HELP =
     "regions, and the label font. One line per region on stdout, one line per\n"
     "problem on stderr. Exit status 1 when anything would show as an error in\n"
     "the viewer, 0 otherwise.\n";
+
+// The viewer refuses images larger than its GL implementation's largest
+// texture; check opens no GL context, so it takes the common size: Mesa's,
+// and most graphics cards'.
+constexpr std::uint32_t LARGEST_TEXTURE = 16384;
 
 }  // namespace
 
@@ -57,13 +62,13 @@ int checkCommand(const Arguments& args) {
         const std::string imagePath = (root / regionImagePath(n)).string();
         std::cout << "region " << n << ": ";
 
-        sf::Image image;
-        if (!image.loadFromFile(imagePath)) {
+        const DecodedPng image = decodePngFile(imagePath, LARGEST_TEXTURE);
+        if (!image.ok()) {
             std::cout << "image cannot be loaded";
-            problem(imagePath + ": " + libraryErrors.reason());
+            problem(imagePath + ": " + image.error);
         } else {
             ++loaded;
-            std::cout << image.getSize().x << " x " << image.getSize().y;
+            std::cout << image.width << " x " << image.height;
         }
         if (!isPlaced(e)) {
             ++unplaced;
