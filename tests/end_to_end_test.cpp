@@ -9,7 +9,6 @@
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
-#include "viewer/viewer.h"
 #include "viewer_process.h"
 
 namespace {
@@ -177,8 +176,8 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     const sf::IntRect missing = boxOf(frame, sf::Color::Black, {780, 580, 80, 80});
     EXPECT_GE(missing.left, 800);
     EXPECT_GE(missing.top, 600);
-    EXPECT_EQ(frame.getPixel(790, 590), CLEAR_COLOR);
-    EXPECT_EQ(frame.getPixel(850, 700), CLEAR_COLOR);
+    EXPECT_EQ(frame.getPixel(790, 590), BACKGROUND);
+    EXPECT_EQ(frame.getPixel(850, 700), BACKGROUND);
 
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), startupReport(5, 2048, 800));

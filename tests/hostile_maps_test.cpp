@@ -144,7 +144,7 @@ TEST(HostileMaps, PngsOfEveryColourTypeAndBitDepthAreAllShown) {
         for (std::size_t i = 0; i < n; ++i)
             if (frame.getPixel(cell(i).x + 5, cell(i).y + 25) != sf::Color::White) return false;
         const sf::Vector2u last = cell(n - 1);
-        return frame.getPixel(last.x + 5, last.y + 50) == CLEAR_COLOR;  // the transparent half
+        return frame.getPixel(last.x + 5, last.y + 50) == BACKGROUND;  // the transparent half
     });
 }
 
@@ -169,8 +169,8 @@ TEST(HostileMaps, BrokenImagesAreReportedAndTheRestShown) {
                    return frame.getPixel(cell(0).x + 5, cell(0).y + 50) == sf::Color::White &&
                           frame.getPixel(cell(2).x + 5, cell(2).y + 50) == sf::Color::White &&
                           frame.getPixel(cell(5).x + 5, cell(5).y + 50) == sf::Color::White &&
-                          frame.getPixel(cell(1).x + 5, cell(1).y + 50) == CLEAR_COLOR &&
-                          frame.getPixel(cell(4).x + 5, cell(4).y + 50) == CLEAR_COLOR;
+                          frame.getPixel(cell(1).x + 5, cell(1).y + 50) == BACKGROUND &&
+                          frame.getPixel(cell(4).x + 5, cell(4).y + 50) == BACKGROUND;
                });
 }
 
