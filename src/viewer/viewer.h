@@ -42,11 +42,12 @@ void lightPair(sf::Sprite& sprite, sf::Text& label, bool lit);
 // Draws every sprite and its label, tinting those under the mouse pointer.
 void drawMap(sf::RenderWindow& window);
 
-// The same with the pointer at `pointer`, in the target's pixels: what
-// regiontool render uses to draw the viewer's frame without a window.
-// Returns how many pairs were drawn (the rest lie wholly outside the view).
+// The same with the pointer at `pointer`, in the target's pixels, wherever
+// it comes from. Returns how many pairs were drawn (the rest lie wholly
+// outside the view).
 std::size_t drawMap(sf::RenderTarget& target, sf::Vector2i pointer);
 
-// A whole frame from scratch: the background, then drawMap. Returns what
-// drawMap returns.
+// A whole frame from scratch, as the viewer draws one after a zoom and
+// regiontool render draws its picture: the background, then drawMap.
+// Returns what drawMap returns.
 std::size_t drawFullFrame(sf::RenderTarget& target, sf::Vector2i pointer);
