@@ -219,6 +219,7 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
     viewer.pointerTo(1000, 780);
     const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) { return f.getPixel(550, 450) == green; });
+    ASSERT_EQ(frame.getSize(), sf::Vector2u(1024, 800)) << "the window's client area";
 
     // Each region's rectangle, in pixels: x halved, y unchanged.
     EXPECT_EQ(boxOf(frame, red, {0, 0, 300, 300}), sf::IntRect(0, 0, 200, 200));
