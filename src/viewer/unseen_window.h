@@ -8,7 +8,7 @@
 #include <SFML/Graphics/RenderWindow.hpp>
 
 // Opens `window` hidden, width x height, with the framebuffer the viewer's
-// window gets. False when the window system would not give it that size.
+// window gets. False when the window system cannot make it that size.
 bool openUnseenWindow(sf::RenderWindow& window, unsigned width, unsigned height);
 
 // What the window's back buffer holds: the frame drawn since the last display.
