@@ -85,11 +85,10 @@ void runRandomFrames(ViewerWindow& w, const std::vector<Placed>& regions, std::m
         w.pumpEvents();
         const sf::View viewBefore = w.window.getView();
         const sf::Vector2u sizeBefore = w.window.getSize();
-        const sf::Vector2u size = w.window.getSize();
         std::string what;
         const int action = pick(0, 99);
         if (action < 35) {  // anywhere in the window, or a little outside it
-            pointer = {pick(-40, static_cast<int>(size.x) + 40), pick(-40, static_cast<int>(size.y) + 40)};
+            pointer = {pick(-40, static_cast<int>(sizeBefore.x) + 40), pick(-40, static_cast<int>(sizeBefore.y) + 40)};
             what = "move";
         } else if (action < 65 && !regions.empty()) {  // just across one of a region's edges
             const Placed& r = regions[static_cast<std::size_t>(pick(0, static_cast<int>(regions.size()) - 1))];
