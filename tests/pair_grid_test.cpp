@@ -19,7 +19,7 @@ bool meets(const sf::FloatRect& box, const sf::FloatRect& area) {
 
 // Every query must offer each pair whose box meets it, in list order, once.
 void expectNothingMissed(PairGrid& grid, const std::vector<sf::FloatRect>& boxes, const sf::FloatRect& area) {
-    const std::vector<std::size_t> found = grid.near(area);
+    const std::vector<std::size_t> found = grid.around(area);
     ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
     ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end()) << "a pair offered twice";
     for (std::size_t i = 0; i < boxes.size(); ++i) {

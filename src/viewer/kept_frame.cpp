@@ -149,7 +149,7 @@ void KeptFrame::measurePairs() {
 
 bool KeptFrame::drawChanges(sf::RenderWindow& window, sf::Vector2f cursor) {
     nextLit_.clear();
-    for (const std::size_t i : grid_.near(cursor))
+    for (const std::size_t i : grid_.around(cursor))
         if (spriteBounds_[i].contains(cursor)) nextLit_.push_back(i);
     changed_.clear();
     std::set_symmetric_difference(lit_.begin(), lit_.end(), nextLit_.begin(), nextLit_.end(),
@@ -187,7 +187,7 @@ bool KeptFrame::redraw(sf::RenderWindow& window, const sf::IntRect& pixels) {
     const sf::FloatRect area = areaOf(pixels, window);
     const sf::FloatRect visible = visibleArea(window.getView());
     std::size_t drawn = 0;
-    for (const std::size_t i : grid_.near(area)) {
+    for (const std::size_t i : grid_.around(area)) {
         const sf::Sprite& sprite = regionSprites[i];
         const sf::Text& label = regionLabels[i];
         if (!meet(extents_[i], area) || !pairInView(visible, sprite, label)) continue;

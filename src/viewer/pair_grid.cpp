@@ -109,7 +109,7 @@ void PairGrid::collect(std::size_t pair) {
     found_.push_back(pair);
 }
 
-const std::vector<std::size_t>& PairGrid::near(const sf::FloatRect& area) {
+const std::vector<std::size_t>& PairGrid::around(const sf::FloatRect& area) {
     if (++query_ == 0) {  // the counter wrapped: forget every mark
         std::fill(seenIn_.begin(), seenIn_.end(), 0);
         query_ = 1;

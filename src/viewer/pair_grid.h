@@ -15,8 +15,8 @@ public:
 
     // The pairs whose box may meet `area` (or hold `point`), in list order,
     // each once. It may hold more: callers test the boxes themselves.
-    const std::vector<std::size_t>& near(const sf::FloatRect& area);
-    const std::vector<std::size_t>& near(sf::Vector2f point) { return near(sf::FloatRect(point, {0.f, 0.f})); }
+    const std::vector<std::size_t>& around(const sf::FloatRect& area);
+    const std::vector<std::size_t>& around(sf::Vector2f point) { return around(sf::FloatRect(point, {0.f, 0.f})); }
 
 private:
     struct CellRange {
