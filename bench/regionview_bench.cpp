@@ -202,6 +202,13 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
         crossing.draw(window, across[side ^= 1]);
         window.display();
     };
+    // Each kept frame's first frames, then the time a new window is given to
+    // settle before its frames are kept.
+    resting.draw(window, rest);
+    crossing.draw(window, rest);
+    zooming.draw(window, rest);
+    window.display();
+    sf::sleep(sf::seconds(KeptFrame::SETTLE_SECONDS));
     const auto inTurn = framesInTurn({plain, floor, idle, hover}, frames);
     c.plain = inTurn[0], c.copyFloor = inTurn[1], c.idle = inTurn[2], c.hover = inTurn[3];
     if (resting.lastWork().full || resting.lastWork().pairsDrawn != 0 || crossing.lastWork().full ||
@@ -360,6 +367,7 @@ int main(int argc, char** argv) {
         for (int frame = 0; frame < 8; ++frame) {
             frames.draw(window, {100 + 100 * frame, 80 * frame});
             window.display();
+            if (frame == 0) sf::sleep(sf::seconds(KeptFrame::SETTLE_SECONDS));
         }
         std::cout << ownPeakRssKiB() << std::endl;
         return 0;

@@ -69,7 +69,8 @@ std::string differences(const sf::Image& expected, const sf::Image& actual) {
 // must follow the hover rule, and a frame in which neither the view nor the
 // lit set changed must have redrawn nothing.
 void runRandomFrames(ViewerWindow& w, const std::vector<Placed>& regions, std::mt19937& random, int steps) {
-    KeptFrame frame;
+    // No time to settle: the test's window is never moved by a window manager.
+    KeptFrame frame(sf::Time::Zero);
     sf::Vector2i pointer(0, 0);
     std::vector<bool> litBefore;
     auto litSet = [&] {
@@ -202,7 +203,7 @@ TEST_F(KeptFrameTest, ACrossingRedrawsOnlyThePairsItTouches) {
     for (std::uint32_t row = 0; row < 8; ++row)
         for (std::uint32_t column = 0; column < 10; ++column) addRegion(column * 110, row * 110, 100, 100);
     buildMap();
-    KeptFrame frame;
+    KeptFrame frame(sf::Time::Zero);
     auto pixelOf = [&](float x, float y) { return w.window.mapCoordsToPixel({x, y}); };
 
     frame.draw(w.window, pixelOf(150, 150));  // region 11
@@ -230,6 +231,26 @@ TEST_F(KeptFrameTest, ACrossingRedrawsOnlyThePairsItTouches) {
     w.resizeTo({900, 700});
     frame.draw(w.window, {5, 5});
     EXPECT_TRUE(frame.lastWork().full) << "after a resize";
+}
+
+// A new window may still be settling: its frames are drawn whole for a
+// while, and kept only after that.
+TEST_F(KeptFrameTest, FramesAreKeptOnlyOnceTheWindowHasSettled) {
+    ViewerWindow w(1024, 800);
+    addRegion(100, 100, 200, 200);
+    buildMap();
+    KeptFrame frame;
+    for (int i = 0; i < 3; ++i) {
+        frame.draw(w.window, {10, 10});
+        w.window.display();
+        EXPECT_TRUE(frame.lastWork().full) << "frame " << i << ", at once";
+    }
+    sf::sleep(sf::seconds(0.3f));
+    frame.draw(w.window, {10, 10});
+    w.window.display();
+    frame.draw(w.window, {150, 150});
+    EXPECT_FALSE(frame.lastWork().full) << "once settled";
+    EXPECT_EQ(frame.lastWork().pairsDrawn, 1u);
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ void KeptFrame::draw(sf::RenderWindow& window, sf::Vector2i pointer) {
         haveKept_ = false;
         return;
     }
+    if (window.getSize() != previousSize_) sinceResize_.restart();
     const bool sameScene = haveKept_ && window.getSize() == size_ && sameView(window.getView(), view_) &&
                            zoomLevel == zoomLevel_ && regionSprites.size() == pairs_;
     if (!sameScene || !drawChanges(window, window.mapPixelToCoords(pointer))) drawWhole(window, pointer);
@@ -122,9 +123,11 @@ void KeptFrame::drawWhole(sf::RenderWindow& window, sf::Vector2i pointer) {
         if (spriteBounds_[i].contains(cursor)) lit_.push_back(i);
 
     // The window system may resize the window's buffers half-way through the
-    // first frame at a new size, so that frame is not kept: the next one is
-    // drawn whole again. A texture that cannot be made is tried again too.
-    haveKept_ = size == previousSize_ && (kept_.getSize() == size || kept_.create(size.x, size.y));
+    // first frame at a new size, or a while after: such frames are not kept,
+    // the next one is drawn whole again. A texture that cannot be made is
+    // tried again too.
+    haveKept_ = size == previousSize_ && sinceResize_.getElapsedTime() >= settle_ &&
+                (kept_.getSize() == size || kept_.create(size.x, size.y));
     if (!haveKept_) return;
     kept_.update(window);
     size_ = size;

@@ -11,6 +11,8 @@
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Graphics/Texture.hpp>
 #include <SFML/Graphics/View.hpp>
+#include <SFML/System/Clock.hpp>
+#include <SFML/System/Time.hpp>
 #include <SFML/System/Vector2.hpp>
 #include <cstddef>
 #include <vector>
@@ -19,6 +21,13 @@
 
 class KeptFrame {
 public:
+    // How long the window must keep its size, from its first frame or its
+    // last resize, before a frame is kept: a window system may still be
+    // placing and sizing the window's buffers meanwhile, and a frame drawn
+    // into a half-made buffer must not last.
+    static constexpr float SETTLE_SECONDS = 0.25f;
+    explicit KeptFrame(sf::Time settle = sf::seconds(SETTLE_SECONDS)) : settle_(settle) {}
+
     // Draws the next frame into the window's back buffer with the pointer at
     // `pointer`, in the window's pixels; the caller displays it. Every pair's
     // colours and label scale end as drawFullFrame leaves them.
@@ -47,6 +56,8 @@ private:
     sf::Texture kept_;  // the last frame as the window drew it
     bool haveKept_ = false;
     sf::Vector2u previousSize_;  // the window's size in the frame before
+    const sf::Time settle_;
+    sf::Clock sinceResize_;
     // What the kept frame was drawn with.
     sf::Vector2u size_;
     sf::View view_;
