@@ -95,7 +95,7 @@ TEST(HostileMaps, PngsOfEveryColourTypeAndBitDepthAreAllShown) {
         for (std::size_t i = 0; i < n; ++i)
             if (frame.getPixel(cell(i).x + 5, cell(i).y + 25) != sf::Color::White) return false;
         const sf::Vector2u last = cell(n - 1);
-        return frame.getPixel(last.x + 5, last.y + 50) == sf::Color(0, 40, 255);  // the transparent half
+        return frame.getPixel(last.x + 5, last.y + 50) == BACKGROUND;  // the transparent half
     });
 }
 

@@ -11,6 +11,9 @@
 #include "startup.h"
 #include "test_support.h"
 #include "tool_run.h"
+#include "viewer/unseen_window.h"
+#include "viewer/viewer.h"
+#include "viewer/zoom.h"
 #include "viewer_process.h"
 
 namespace {
@@ -104,6 +107,85 @@ TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
             [&](const sf::Image& f) { return differences(rendered, f).empty(); }, std::chrono::minutes(1));
         EXPECT_EQ(differences(rendered, frame), "") << "the window never showed the rendered frame within a minute";
     }
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+}
+
+// The demo map, made as scripts/demo makes it, in `dir`/demo.
+fs::path makeDemoMap(const ScratchDir& dir) {
+    const ToolRun painted = runTool(MAKE_DEMO_MAP_PATH, "paint");
+    EXPECT_EQ(painted.status, 0) << painted.err;
+    const ToolRun split = regiontool(
+        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' --min-pixels 2000 "
+        "--font " TEST_FONT_PATH " -o demo");
+    EXPECT_EQ(split.status, 0) << split.err;
+    return dir.path() / "demo";
+}
+
+// The frame the viewer shows with the pointer at `pointer` after `steps`
+// wheel steps there (positive: in), drawn the way render draws, into a
+// hidden window. The map state is loaded already; the window keeps the view.
+sf::Image unseenFrame(sf::RenderWindow& unseen, sf::Vector2i pointer, int steps) {
+    for (int n = 0; n < std::abs(steps); ++n) {
+        sf::Event::MouseWheelScrollEvent wheel{};
+        wheel.delta = steps > 0 ? 1.f : -1.f;
+        wheel.x = pointer.x;
+        wheel.y = pointer.y;
+        applyWheelRule(wheel, unseen);
+    }
+    drawFullFrame(unseen, pointer);
+    const sf::Image frame = backBufferOf(unseen);
+    unseen.display();
+    return frame;
+}
+
+// Glyph edges are where an off-screen picture used to part from the window.
+// The demo's small labels on a map four times the window's size, at several
+// pointers and zoom levels: render's pixels are the window's.
+TEST(Render, GivesTheWindowsPixelsOnTheDemoMapAtEveryPointerAndZoom) {
+    ScratchDir dir;
+    const fs::path demo = makeDemoMap(dir);
+    ASSERT_FALSE(HasFailure());
+    ViewerProcess viewer(demo);
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+
+    // The real command, over a label, between labels, over the sea, at the corner.
+    for (const sf::Vector2i pointer : {sf::Vector2i(560, 330), sf::Vector2i(430, 470), sf::Vector2i(90, 700),
+                                       sf::Vector2i(812, 140), sf::Vector2i(0, 0)}) {
+        const std::string at = std::to_string(pointer.x) + "," + std::to_string(pointer.y);
+        SCOPED_TRACE("pointer at " + at);
+        const ToolRun render = regiontool("render demo -o out.png --pointer " + at);
+        ASSERT_EQ(render.status, 0) << render.err;
+        const sf::Image rendered = loadPng(dir.path() / "out.png");
+        viewer.pointerTo(pointer.x, pointer.y);
+        const sf::Image frame =
+            viewer.waitForFrame([&](const sf::Image& f) { return differences(rendered, f).empty(); });
+        EXPECT_EQ(differences(rendered, frame), "") << "the window never showed the rendered frame";
+    }
+
+    // Zoomed in and out by the wheel: render's drawing, zoomed by the same
+    // steps about the same pixel, against the window.
+    const fs::path back = fs::current_path();
+    fs::current_path(demo);
+    loadMap(StartupReport::Quiet);
+    fs::current_path(back);
+    sf::RenderWindow unseen;
+    ASSERT_TRUE(openUnseenWindow(unseen, 1024, 800));
+    showWholeMap(unseen);
+    const struct {
+        sf::Vector2i pointer;
+        int steps;
+    } zooms[] = {{{560, 330}, 3}, {{300, 560}, 9}, {{700, 250}, -20}, {{512, 400}, 6}};
+    for (const auto& zoom : zooms) {
+        SCOPED_TRACE(std::to_string(zoom.steps) + " steps at " + std::to_string(zoom.pointer.x) + "," +
+                     std::to_string(zoom.pointer.y));
+        const sf::Image expected = unseenFrame(unseen, zoom.pointer, zoom.steps);
+        viewer.pointerTo(zoom.pointer.x, zoom.pointer.y);
+        viewer.wheel(zoom.steps > 0 ? 4 : 5, std::abs(zoom.steps));
+        const sf::Image frame =
+            viewer.waitForFrame([&](const sf::Image& f) { return differences(expected, f).empty(); });
+        EXPECT_EQ(differences(expected, frame), "") << "the window never showed the frame drawn for it";
+    }
+    resetMapState();
     EXPECT_EQ(viewer.closeAndWait(), 0);
 }
 

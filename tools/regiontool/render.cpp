@@ -1,7 +1,7 @@
 // regiontool render: the viewer's first frame of a map directory, as a PNG.
 
 #include <SFML/Graphics/Image.hpp>
-#include <SFML/Graphics/RenderTexture.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Graphics/Texture.hpp>
 
 #include <filesystem>
@@ -21,6 +21,7 @@
 #include "staged_output.h"
 #include "startup.h"
 #include "thousands.h"
+#include "viewer/unseen_window.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ int renderCommand(const Arguments& args) {
     // Made while the checked connection is still open: while it lives the
     // graphics library keeps its one connection to the display instead of
     // opening a new one for every step below.
-    sf::RenderTexture target;
+    sf::RenderWindow target;
     const unsigned largest = sf::Texture::getMaximumSize();
     if (width > largest || height > largest)
         return fail("regiontool render: " + std::to_string(width) + " x " + std::to_string(height) +
@@ -93,16 +94,16 @@ int renderCommand(const Arguments& args) {
     loadMap(StartupReport::Quiet);
 
     {
+        // Drawn where the viewer draws, in a window's back buffer, so that
+        // every pixel is the window's.
         LibraryErrors libraryErrors;
-        if (!target.create(width, height))
+        if (!openUnseenWindow(target, width, height))
             return fail("regiontool render: cannot make a " + std::to_string(width) + " x " + std::to_string(height) +
-                        " picture to draw on: " + libraryErrors.reason("the GL implementation refused"));
+                        " picture to draw on: " + libraryErrors.reason("the window system refused"));
     }
     showWholeMap(target);
-    target.clear(CLEAR_COLOR);
-    const std::size_t drawn = drawMap(target, pointer);
-    target.display();
-    const sf::Image picture = target.getTexture().copyToImage();
+    const std::size_t drawn = drawFullFrame(target, pointer);
+    const sf::Image picture = backBufferOf(target);
 
     std::string reason;
     if (!encodePng(out.path().string(), picture.getPixelsPtr(), width, height, reason))
