@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -29,8 +30,11 @@
 #include "mapdata/region_list.h"
 #include "mapdata/region_list_loader.h"
 #include "mapdata/texture_cache.h"
+#include "pngimage/png_decode.h"
 #include "test_support.h"
+#include "viewer/kept_frame.h"
 #include "viewer/viewer.h"
+#include "viewer/zoom.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,10 +85,7 @@ void makeMap(const fs::path& dir, std::size_t regions) {
             {static_cast<std::uint32_t>(n % columns) * SPACING, static_cast<std::uint32_t>(n / columns) * SPACING});
     }
     const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
-    if (const auto error = writeRegionList(dir / REGION_LIST_FILE, extent, extent, entries)) {
-        std::cerr << *error << std::endl;
-        std::exit(1);
-    }
+    writeFile(dir / REGION_LIST_FILE, *encodeRegionList(extent, extent, entries));
     copyTestFont(dir);
 }
 
@@ -108,11 +109,25 @@ void ownStartup() {
     buildMap();
 }
 
-// The floor: every image loaded once into a reserved vector, nothing else.
+// The floor: every image loaded once into a reserved vector by the graphics
+// library's own loader, on one thread, nothing else.
 void floorStartup(std::size_t regions) {
     std::vector<sf::Texture> textures;
     textures.reserve(regions);
     for (std::size_t n = 0; n < regions; ++n) textures.emplace_back().loadFromFile(regionImagePath(n));
+}
+
+// The floor of the decoder the viewer uses: every image decoded by libpng
+// and made a texture, on one thread, nothing else.
+void libpngFloorStartup(std::size_t regions) {
+    const unsigned largest = sf::Texture::getMaximumSize();
+    std::vector<sf::Texture> textures;
+    textures.reserve(regions);
+    for (std::size_t n = 0; n < regions; ++n) {
+        sf::Texture& texture = textures.emplace_back();
+        const DecodedPng image = decodePngFile(regionImagePath(n), largest);
+        if (image.ok() && texture.create(image.width, image.height)) texture.update(image.pixels.get());
+    }
 }
 
 // Median frame times of two ways of drawing, frames alternating between
@@ -133,6 +148,104 @@ std::pair<double, double> frameSeconds(sf::RenderWindow& window, const std::func
         b.push_back(frame(second));
     }
     return {median(a), median(b)};
+}
+
+// Each kind of whole frame (display included) in turn, so that drift on a
+// shared machine hits all alike; the median time of each.
+std::vector<double> framesInTurn(const std::vector<std::function<void()>>& kinds, int frames) {
+    std::vector<std::vector<double>> times(kinds.size());
+    // Warm caches up, and take the kept frames past their first whole ones.
+    for (int i = 0; i < 3; ++i)
+        for (const auto& kind : kinds) kind();
+    for (int i = 0; i < frames; ++i)
+        for (std::size_t k = 0; k < kinds.size(); ++k) times[k].push_back(secondsOf(kinds[k]));
+    std::vector<double> medians;
+    for (const auto& t : times) medians.push_back(median(t));
+    return medians;
+}
+
+struct FrameCosts {
+    double plain, copyFloor, idle, hover;  // measured in turn
+    double zoom, zoomPlain;                // measured in turn
+};
+
+// The viewer's own frame step with the whole map in view: with the pointer
+// at rest, crossing into the next region every frame, and after one wheel
+// event; against a plain draw of every pair, and against the floor of any
+// kept frame, clearing and drawing one window-sized texture.
+FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int frames) {
+    FrameCosts c{};
+    const sf::Vector2u size = window.getSize();
+    const sf::View view = window.getView();
+    const sf::View pixels(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y)));
+    sf::Texture windowSized;
+    windowSized.create(size.x, size.y);
+    const sf::Sprite copy(windowSized);
+
+    auto plain = [&] {
+        window.clear(CLEAR_COLOR);
+        for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+            window.draw(regionSprites[i]);
+            window.draw(regionLabels[i]);
+        }
+        window.display();
+    };
+    auto floor = [&] {
+        window.clear(CLEAR_COLOR);
+        window.setView(pixels);
+        window.draw(copy, sf::RenderStates(sf::BlendNone));
+        window.setView(view);
+        window.display();
+    };
+    // The centres of two neighbours in the middle of the map.
+    const unsigned columns = columnsFor(regions);
+    auto centre = [&](std::size_t n) {
+        return window.mapCoordsToPixel({static_cast<float>(n % columns * SPACING + IMAGE_SIZE / 2),
+                                        static_cast<float>(n / columns * SPACING + IMAGE_SIZE / 2)});
+    };
+    const std::size_t middle = regions / 2 - columns / 2;
+    const sf::Vector2i rest = centre(middle), across[2] = {centre(middle), centre(middle + 1)};
+    KeptFrame resting, crossing, zooming;
+    int side = 0;
+    auto idle = [&] {
+        resting.draw(window, rest);
+        window.display();
+    };
+    auto hover = [&] {
+        crossing.draw(window, across[side ^= 1]);
+        window.display();
+    };
+    // Each kept frame's first frames, then the time a new window is given to
+    // settle before its frames are kept.
+    resting.draw(window, rest);
+    crossing.draw(window, rest);
+    zooming.draw(window, rest);
+    window.display();
+    sf::sleep(sf::seconds(KeptFrame::SETTLE_SECONDS));
+    const auto inTurn = framesInTurn({plain, floor, idle, hover}, frames);
+    c.plain = inTurn[0], c.copyFloor = inTurn[1], c.idle = inTurn[2], c.hover = inTurn[3];
+    if (resting.lastWork().full || resting.lastWork().pairsDrawn != 0 || crossing.lastWork().full ||
+        crossing.lastWork().pairsDrawn == 0)
+        std::cout << "warning: the " << regions << "-region frames did not redraw what they should" << std::endl;
+
+    // In and out by turns, so the view stays put.
+    bool in = true;
+    auto zoom = [&] {
+        sf::Event::MouseWheelScrollEvent wheel{};
+        wheel.delta = in ? 1.f : -1.f;
+        wheel.x = rest.x;
+        wheel.y = rest.y;
+        in = !in;
+        applyWheelRule(wheel, window);
+        zooming.draw(window, rest);
+        window.display();
+    };
+    const auto zoomInTurn = framesInTurn({zoom, plain}, frames);
+    c.zoom = zoomInTurn[0], c.zoomPlain = zoomInTurn[1];
+    if (!zooming.lastWork().full) std::cout << "warning: a zoom frame was not drawn whole" << std::endl;
+    window.setView(view);
+    zoomLevel = 1.f;
+    return c;
 }
 
 // Peak RSS of a fresh process in `dir`: after start-up, and after the
@@ -157,9 +270,10 @@ long ownPeakRssKiB() {
 
 struct Result {
     std::size_t regions;
-    double startup, startupFloor;
+    double startup, startupFloor, startupLibpngFloor;
     double frame, framePlain;
     double zoomed, visibleOnly;
+    FrameCosts kept;
     std::size_t visible;
     long peakKiB, baselineKiB;
     long startupPeakKiB, startupBaselineKiB;
@@ -173,15 +287,17 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     fs::current_path(dir);
 
     const int reps = regions > 4000 ? 3 : 5;
-    std::vector<double> own, floor;
-    for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits both alike
+    std::vector<double> own, floor, libpngFloor;
+    for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits all alike
         resetMapState();
         own.push_back(secondsOf(ownStartup));
         resetMapState();
         floor.push_back(secondsOf([&] { floorStartup(regions); }));
+        libpngFloor.push_back(secondsOf([&] { libpngFloorStartup(regions); }));
     }
     r.startup = median(own);
     r.startupFloor = median(floor);
+    r.startupLibpngFloor = median(libpngFloor);
 
     resetMapState();
     ownStartup();
@@ -199,6 +315,7 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
             }
         },
         frames);
+    r.kept = measureKeptFrames(window, regions, frames);
 
     // Zoomed so that about 2 % of the regions show.
     sf::View zoomed = mapView();
@@ -259,10 +376,13 @@ int main(int argc, char** argv) {
         std::cout << ownPeakRssKiB() << " ";
         sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
         window.setView(mapView());
-        for (int frame = 0; frame < 5; ++frame) {
-            window.clear(CLEAR_COLOR);
-            drawMap(window);
+        // The viewer's frames: whole ones first, then partial ones as the
+        // pointer moves across the map.
+        KeptFrame frames;
+        for (int frame = 0; frame < 8; ++frame) {
+            frames.draw(window, {100 + 100 * frame, 80 * frame});
             window.display();
+            if (frame == 0) sf::sleep(sf::seconds(KeptFrame::SETTLE_SECONDS));
         }
         std::cout << ownPeakRssKiB() << std::endl;
         return 0;
@@ -306,10 +426,35 @@ int main(int argc, char** argv) {
         std::cout << regions << " regions: peak after start-up alone, above its baseline / pixels = "
                   << static_cast<double>(m.startupPeakKiB - m.startupBaselineKiB) * 1024 / m.pixelBytes
                   << " (the rest of the peak comes with drawing frames)\n";
+    std::cout << "\nstart-up on " << std::thread::hardware_concurrency()
+              << " cores, ms: own / SFML floor / libpng floor\n";
+    for (const auto& [regions, m] : results)
+        std::cout << std::setw(7) << regions << " | " << ms(m.startup) << " / " << ms(m.startupFloor) << " / "
+                  << ms(m.startupLibpngFloor) << " | startup_vs_floor " << m.startup / m.startupFloor
+                  << ", startup_vs_libpng_floor " << m.startup / m.startupLibpngFloor << "\n";
+    const Result& large = results.at(8000);
     std::cout << "ratio startup_vs_floor " << r.startup / r.startupFloor << "\n";
+    std::cout << "ratio startup_vs_libpng_floor " << r.startup / r.startupLibpngFloor << "\n";
+    std::cout << "ratio startup_vs_floor_8000 " << large.startup / large.startupFloor << "\n";
+    std::cout << "ratio startup_vs_libpng_floor_8000 " << large.startup / large.startupLibpngFloor << "\n";
     std::cout << "ratio full_frame_vs_plain_draw " << r.frame / r.framePlain << "\n";
     std::cout << "ratio zoomed_frame_vs_visible_only " << r.zoomed / r.visibleOnly << "\n";
     std::cout << "ratio peak_rss_vs_pixels " << static_cast<double>(r.peakKiB - r.baselineKiB) * 1024 / r.pixelBytes
               << std::endl;
+
+    std::cout << "\nregions | kept frames, whole map in view, ms: plain draw | copy floor | idle frame | hover frame"
+                 " | zoom frame / its plain draw\n";
+    for (const auto& [regions, m] : results) {
+        const FrameCosts& c = m.kept;
+        std::cout << std::setw(7) << regions << " | " << ms(c.plain) << " | " << ms(c.copyFloor) << " | " << ms(c.idle)
+                  << " = " << c.idle / c.plain << " of plain, " << c.idle / c.copyFloor << " of floor | " << ms(c.hover)
+                  << " = " << c.hover / c.plain << " of plain | " << ms(c.zoom) << " / " << ms(c.zoomPlain) << " = "
+                  << c.zoom / c.zoomPlain << "\n";
+    }
+    const FrameCosts& big = results.at(8000).kept;
+    std::cout << "ratio idle_frame_vs_plain_draw " << big.idle / big.plain << " (8000 regions)\n";
+    std::cout << "ratio hover_frame_vs_plain_draw " << big.hover / big.plain << " (8000 regions)\n";
+    std::cout << "ratio idle_frame_vs_copy_floor " << big.idle / big.copyFloor << " (8000 regions)\n";
+    std::cout << "ratio zoom_frame_vs_plain_draw " << big.zoom / big.zoomPlain << " (8000 regions)" << std::endl;
     return 0;
 }

@@ -1,22 +1,21 @@
 // Measures regiontool split on a generated 8192 x 8192 mask of 5,000 regions
 // with a picture of that size, against a floor measured side by side in the
 // same run: decoding the mask and the picture plus encoding every region
-// image once, on one thread, with the tool's codec (libpng). Also compares
-// the PNG libraries split could use (libpng, libspng, SFML's stb code) on the
-// same images, for speed and size.
+// image once, on one thread, with the tool's codec (libpng). Then
+// regiontool neighbours of that mask against decoding the mask alone. Each
+// side is timed three times, the sides taking turns, and medians compared.
+// Also compares the PNG libraries split could use (libpng, libspng, SFML's
+// stb code) on the same images, for speed and size.
 //
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
 #include <png.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <SFML/Graphics/Image.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -29,24 +28,14 @@
 #include "maskmap/mask_split.h"
 #include "png_file.h"
 #include "spng_codec.h"
+#include "tool_timing.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint32_t SIZE = 8192;
 constexpr std::uint32_t COLUMNS = 100, ROWS = 50;  // 5,000 seeds on a jittered grid
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// CPU time of this process: on a shared machine it tells the work apart from
-// the waiting for a core.
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::uint32_t mix(std::uint32_t h) {
     h ^= h >> 16;
@@ -149,19 +138,18 @@ struct CodecFigures {
 };
 
 // Decodes mask and picture, then encodes every region image once into
-// `scratch`, one thread; only the library's calls are timed.
+// `scratch`, one thread; only the library's calls are timed. Nothing decoded
+// is kept: the tool runs forked after it start small.
 CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs::path& picturePath,
-                          const std::vector<std::uint8_t>& mask, const std::vector<std::uint8_t>& picture,
                           const std::vector<MaskRegion>& regions, const fs::path& scratch) {
     CodecFigures figures;
-    std::vector<std::uint8_t> decoded;
-    for (const fs::path& input : {maskPath, picturePath}) {
+    std::vector<std::uint8_t> mask, picture;
+    for (auto [input, decoded] : {std::pair{&maskPath, &mask}, std::pair{&picturePath, &picture}}) {
         const auto start = Clock::now();
         const double cpuStart = cpuSeconds();
-        if (!codec.decode(input, decoded)) std::cerr << codec.name << ": cannot decode " << input << std::endl;
+        if (!codec.decode(*input, *decoded)) std::cerr << codec.name << ": cannot decode " << *input << std::endl;
         figures.decodeCpu += cpuSeconds() - cpuStart;
         figures.decodeSeconds += secondsSince(start);
-        decoded = {};
     }
     fs::remove_all(scratch);
     fs::create_directories(scratch);
@@ -182,36 +170,6 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
     return figures;
 }
 
-struct ChildRun {
-    int status = -1;
-    double seconds = 0, cpu = 0;
-    long peakKiB = 0;
-};
-
-// Runs the tool as its own process: wall time and its peak resident memory.
-ChildRun runTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildRun run;
-    int raw = 0;
-    rusage usage{};
-    wait4(child, &raw, 0, &usage);
-    run.seconds = secondsSince(start);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return run;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,84 +186,127 @@ int main(int argc, char** argv) {
         makeInputs(maskPath, picturePath);
     }
 
-    // The tool runs first: a forked child's peak memory starts at its
-    // parent's, so the parent must still be small.
     // The tool's resident memory with nearly nothing decoded: a 1 x 1 mask.
+    // A forked child's peak memory starts at its parent's, so the parent
+    // holds nothing large whenever the tool runs.
     const std::vector<std::uint8_t> dot{10, 20, 30, 255};
     std::string reason;
     encodePng((work / "dot.png").string(), dot.data(), 1, 1, reason);
     const ChildRun base =
         runTool({tool, "split", (work / "dot.png").string(), "-o", (work / "out").string(), "--force"});
+    std::vector<MaskRegion> regions;
+    {
+        RgbaImage mask;
+        if (!decodePng(maskPath.string(), mask, reason)) {
+            std::cerr << "split_bench: " << reason << std::endl;
+            return 1;
+        }
+        regions = splitMask(mask.pixels.get(), SIZE, SIZE, SplitRules{}).regions;
+    }
+    std::cout << "split benchmark: " << SIZE << " x " << SIZE << " mask with " << regions.size()
+              << " regions, a picture of that size; " << std::thread::hardware_concurrency() << " cores; medians of "
+              << ROUNDS << " runs taking turns\n\n";
+
     const std::vector<std::string> split = {
         tool, "split", maskPath.string(), "--picture", picturePath.string(), "-o", (work / "out").string(), "--force"};
     std::vector<std::string> oneThread = split;
     oneThread.insert(oneThread.end(), {"--jobs", "1"});
-    const ChildRun serial = runTool(oneThread);
-    const ChildRun parallel = runTool(split);
-    if (base.status != 0 || serial.status != 0 || parallel.status != 0) {
-        std::cerr << "split_bench: regiontool split failed (" << base.status << ", " << serial.status << ", "
-                  << parallel.status << ")" << std::endl;
+    const std::vector<std::string> neighbours = {tool, "neighbours", maskPath.string(), "-o",
+                                                 (work / "neighbours.csv").string()};
+    // The tool's own codec is the floor.
+    const Codec libpng{"libpng", decodeLibpng, encodeLibpng};
+    std::vector<CodecFigures> floors;
+    std::vector<ChildRun> serials, parallels, neighbourRuns;
+    std::vector<double> decodes;
+    for (int round = 0; round < ROUNDS; ++round) {
+        floors.push_back(measureCodec(libpng, maskPath, picturePath, regions, work / "scratch"));
+        serials.push_back(runTool(oneThread));
+        parallels.push_back(runTool(split));
+        neighbourRuns.push_back(runTool(neighbours));
+        RgbaImage decoded;
+        const auto start = Clock::now();
+        if (!decodePng(maskPath.string(), decoded, reason)) std::cerr << "split_bench: " << reason << std::endl;
+        decodes.push_back(secondsSince(start));
+        for (const auto* runs : {&serials, &parallels, &neighbourRuns})
+            if (runs->back().status != 0) {
+                std::cerr << "split_bench: regiontool failed (status " << runs->back().status << ")" << std::endl;
+                return 1;
+            }
+    }
+    if (base.status != 0) {
+        std::cerr << "split_bench: regiontool split of a 1 x 1 mask failed" << std::endl;
         return 1;
     }
-    RgbaImage maskImage, pictureImage;
-    if (!decodePng(maskPath.string(), maskImage, reason) || !decodePng(picturePath.string(), pictureImage, reason)) {
-        std::cerr << "split_bench: " << reason << std::endl;
-        return 1;
-    }
-    const std::vector<std::uint8_t> mask(maskImage.pixels.get(), maskImage.pixels.get() + maskImage.bytes());
-    const std::vector<std::uint8_t> picture(pictureImage.pixels.get(),
-                                            pictureImage.pixels.get() + pictureImage.bytes());
-    maskImage = {};
-    pictureImage = {};
-    const std::vector<MaskRegion> regions = splitMask(mask.data(), SIZE, SIZE, SplitRules{}).regions;
-    std::cout << "split benchmark: " << SIZE << " x " << SIZE << " mask with " << regions.size()
-              << " regions, a picture of that size; " << std::thread::hardware_concurrency() << " cores\n\n";
+    auto medianOf = [](const auto& runs, auto field) {
+        std::vector<double> values;
+        for (const auto& run : runs) values.push_back(field(run));
+        return median(values);
+    };
+    CodecFigures floor;
+    floor.decodeSeconds = medianOf(floors, [](const CodecFigures& f) { return f.decodeSeconds; });
+    floor.encodeSeconds = medianOf(floors, [](const CodecFigures& f) { return f.encodeSeconds; });
+    floor.decodeCpu = medianOf(floors, [](const CodecFigures& f) { return f.decodeCpu; });
+    floor.encodeCpu = medianOf(floors, [](const CodecFigures& f) { return f.encodeCpu; });
+    floor.bytes = floors.front().bytes;
+    const double floorSeconds =
+        medianOf(floors, [](const CodecFigures& f) { return f.decodeSeconds + f.encodeSeconds; });
+    const double floorCpu = medianOf(floors, [](const CodecFigures& f) { return f.decodeCpu + f.encodeCpu; });
+    auto wall = [](const ChildRun& run) { return run.seconds; };
+    auto cpu = [](const ChildRun& run) { return run.cpu; };
+    const double serialSeconds = medianOf(serials, wall), parallelSeconds = medianOf(parallels, wall);
+    const double neighboursSeconds = medianOf(neighbourRuns, wall), decodeSeconds = median(decodes);
+    long peakKiB = 0, serialPeakKiB = 0, parallelPeakKiB = 0;
+    for (const ChildRun& run : serials) serialPeakKiB = std::max(serialPeakKiB, run.peakKiB);
+    for (const ChildRun& run : parallels) parallelPeakKiB = std::max(parallelPeakKiB, run.peakKiB);
+    peakKiB = std::max(serialPeakKiB, parallelPeakKiB);
 
-    // The tool's own codec first: it is the floor.
-    const Codec codecs[] = {{"libpng", decodeLibpng, encodeLibpng},
-                            {"libspng", decodeSpng,
+    // The other libraries on the same work, once each, for comparison.
+    const Codec others[] = {{"libspng", decodeSpng,
                              [](const fs::path& p, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
                                  std::string why;
                                  return spngEncode(p.string(), rgba, w, h, why);
                              }},
                             {"sfml-stb", decodeStb, encodeStb}};
-    std::cout << "one thread; CPU seconds (wall seconds)\n"
+    std::cout << "one thread; CPU seconds (wall seconds); libpng's the medians\n"
               << std::left << std::setw(10) << "library" << std::right << std::setw(18) << "decode" << std::setw(18)
               << "encode" << std::setw(18) << "total" << std::setw(14) << "images MiB"
               << "\n";
-    CodecFigures floor;
-    for (const Codec& codec : codecs) {
-        const CodecFigures f = measureCodec(codec, maskPath, picturePath, mask, picture, regions, work / "scratch");
-        if (&codec == &codecs[0]) floor = f;
+    auto row = [](const char* name, const CodecFigures& f) {
         auto both = [](double cpu, double wall) {
             std::ostringstream text;
             text << std::fixed << std::setprecision(2) << cpu << " (" << wall << ")";
             return text.str();
         };
-        std::cout << std::left << std::setw(10) << codec.name << std::right << std::fixed << std::setprecision(2)
+        std::cout << std::left << std::setw(10) << name << std::right << std::fixed << std::setprecision(2)
                   << std::setw(18) << both(f.decodeCpu, f.decodeSeconds) << std::setw(18)
                   << both(f.encodeCpu, f.encodeSeconds) << std::setw(18)
                   << both(f.decodeCpu + f.encodeCpu, f.decodeSeconds + f.encodeSeconds) << std::setw(14)
                   << f.bytes / 1048576.0 << "\n";
-    }
-    const double floorSeconds = floor.decodeSeconds + floor.encodeSeconds;
-    const double floorCpu = floor.decodeCpu + floor.encodeCpu;
+    };
+    row("libpng", floor);
+    for (const Codec& codec : others)
+        row(codec.name, measureCodec(codec, maskPath, picturePath, regions, work / "scratch"));
 
     const double decodedMiB = 2.0 * SIZE * SIZE * 4 / 1048576.0;
-    const double peakAboveBaseMiB = (std::max(serial.peakKiB, parallel.peakKiB) - base.peakKiB) / 1024.0;
+    const double peakAboveBaseMiB = (peakKiB - base.peakKiB) / 1024.0;
     std::cout << std::fixed << std::setprecision(2) << "\nfloor (one thread)           " << floorSeconds << " s, CPU "
               << floorCpu << " s\n"
-              << "split --jobs 1               " << serial.seconds << " s, CPU " << serial.cpu << " s, peak "
-              << serial.peakKiB / 1024 << " MiB\n"
-              << "split (all cores)            " << parallel.seconds << " s, CPU " << parallel.cpu << " s, peak "
-              << parallel.peakKiB / 1024 << " MiB\n"
+              << "split --jobs 1               " << serialSeconds << " s, CPU " << medianOf(serials, cpu) << " s, peak "
+              << serialPeakKiB / 1024 << " MiB\n"
+              << "split (all cores)            " << parallelSeconds << " s, CPU " << medianOf(parallels, cpu)
+              << " s, peak " << parallelPeakKiB / 1024 << " MiB\n"
               << "split of a 1 x 1 mask        " << base.seconds << " s, peak " << base.peakKiB / 1024 << " MiB\n"
-              << "decoded mask + picture       " << decodedMiB << " MiB\n\n"
-              << std::setprecision(3) << "ratio split_vs_floor " << serial.seconds / floorSeconds << "\n"
-              << "ratio split_parallel_vs_floor " << parallel.seconds / floorSeconds << "\n"
+              << "decoded mask + picture       " << decodedMiB << " MiB\n"
+              << "decoding the mask alone      " << decodeSeconds << " s\n"
+              << "neighbours of the mask       " << neighboursSeconds << " s, CPU " << medianOf(neighbourRuns, cpu)
+              << " s\n\n"
+              << std::setprecision(3) << "ratio split_vs_floor " << serialSeconds / floorSeconds << "\n"
+              << "ratio split_parallel_vs_floor " << parallelSeconds / floorSeconds << "\n"
               << "ratio split_peak_rss_vs_pixels " << peakAboveBaseMiB / decodedMiB << "\n"
-              << "(CPU time: split --jobs 1 over the floor " << serial.cpu / floorCpu
+              << "ratio neighbours_vs_decode " << neighboursSeconds / decodeSeconds << "\n"
+              << "(CPU time: split --jobs 1 over the floor " << medianOf(serials, cpu) / floorCpu
               << "; wall ratios mean little while other work shares the cores)" << std::endl;
     fs::remove_all(work / "out");
+    fs::remove(work / "neighbours.csv");
     return 0;
 }

@@ -10,13 +10,8 @@
 //
 // usage: web_bench WORK_DIR REGIONTOOL SPLIT_BENCH_DIR
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -26,60 +21,11 @@
 #include <vector>
 
 #include "png_file.h"
+#include "tool_timing.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int ROUNDS = 3;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// CPU time of this thread: on a shared machine it tells the work apart from
-// the waiting for a core.
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct ChildRun {
-    int status = -1;
-    double seconds = 0, cpu = 0;
-    long peakKiB = 0;
-};
-
-// Runs the tool as its own process: wall time, CPU time and peak memory.
-ChildRun runTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::cout.flush();  // or the child's freopen writes it a second time
-    std::fflush(nullptr);
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildRun run;
-    int raw = 0;
-    rusage usage{};
-    wait4(child, &raw, 0, &usage);
-    run.seconds = secondsSince(start);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return run;
-}
 
 std::vector<fs::path> filesUnder(const fs::path& dir, const std::string& extension) {
     std::vector<fs::path> files;

@@ -1,6 +1,7 @@
 // The real binary on the X display, driven by real X events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -8,7 +9,9 @@
 #include "gl_support.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "startup.h"
 #include "test_support.h"
+#include "viewer/unseen_window.h"
 #include "viewer/viewer.h"
 #include "viewer_process.h"
 
@@ -149,6 +152,57 @@ TEST_F(Interaction, KeysDoNothing) {
     EXPECT_EQ(boxOf(after, HOVER_YELLOW, {140, 127, 80, 80}), boxOf(before, HOVER_YELLOW, {140, 127, 80, 80}));
 }
 
+// The viewer redraws only what changed, yet shows what a whole redraw
+// shows: a pointer walks across the borders of overlapping regions whose
+// labels cross each other's borders, and every frame the window shows must
+// equal today's full redraw of that state, drawn here in a hidden window.
+TEST(KeptFrame, TheWindowShowsAFullRedrawWhileThePointerCrossesBorders) {
+    ScratchDir dir;
+    const std::filesystem::path map = dir.path() / "map";
+    // Stretched a little; the small region's label reaches over its neighbours.
+    writeMap(map, 1200, 900,
+             {{100, 100, 300, 220, GREY},
+              {250, 200, 300, 260, sf::Color(120, 120, 250)},
+              {520, 380, 160, 160, GREY},
+              {230, 260, 40, 30, sf::Color(250, 200, 100)},
+              {700, 100, 0, 0, GREY}});
+    ViewerProcess viewer(map);
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+
+    const std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(map);
+    loadMap(::StartupReport::Quiet);
+    std::filesystem::current_path(back);
+    sf::RenderWindow fresh;
+    ASSERT_TRUE(openUnseenWindow(fresh, 1024, 800));
+    fresh.setView(sf::View(sf::FloatRect(0, 0, 1200, 900)));
+
+    // Along a line through all four, then back across one border a pixel at a time.
+    std::vector<sf::Vector2i> walk;
+    for (int x = 60; x <= 640; x += 20) walk.emplace_back(x, x / 2 + 60);
+    for (int x = 88; x >= 80; --x) walk.emplace_back(x, 120);  // region 0's left edge lies at 85.3
+    for (const sf::Vector2i pointer : walk) {
+        SCOPED_TRACE("pointer at " + std::to_string(pointer.x) + "," + std::to_string(pointer.y));
+        fresh.clear(sf::Color(0, 40, 255));
+        drawMap(fresh, pointer);
+        const sf::Image expected = frameOf(fresh);
+        fresh.display();
+        viewer.pointerTo(pointer.x, pointer.y);
+        const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) {
+            return f.getSize() == expected.getSize() &&
+                   std::equal(f.getPixelsPtr(), f.getPixelsPtr() + std::size_t{1024} * 800 * 4,
+                              expected.getPixelsPtr());
+        });
+        ASSERT_EQ(frame.getSize(), sf::Vector2u(1024, 800));
+        std::size_t differing = 0;
+        for (unsigned y = 0; y < 800; ++y)
+            for (unsigned x = 0; x < 1024; ++x) differing += frame.getPixel(x, y) != expected.getPixel(x, y);
+        EXPECT_EQ(differing, 0u) << "pixels unlike a full redraw";
+    }
+    resetMapState();
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+}
+
 // The whole map, stretched twice as much across as down, with the pointer
 // on no region.
 TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
@@ -165,6 +219,7 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
     viewer.pointerTo(1000, 780);
     const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) { return f.getPixel(550, 450) == green; });
+    ASSERT_EQ(frame.getSize(), sf::Vector2u(1024, 800)) << "the window's client area";
 
     // Each region's rectangle, in pixels: x halved, y unchanged.
     EXPECT_EQ(boxOf(frame, red, {0, 0, 300, 300}), sf::IntRect(0, 0, 200, 200));
@@ -177,8 +232,8 @@ TEST(AssembledMap, EveryPlacedRegionAtItsStretchedPositionWithItsLabel) {
     const sf::IntRect missing = boxOf(frame, sf::Color::Black, {780, 580, 80, 80});
     EXPECT_GE(missing.left, 800);
     EXPECT_GE(missing.top, 600);
-    EXPECT_EQ(frame.getPixel(790, 590), CLEAR_COLOR);
-    EXPECT_EQ(frame.getPixel(850, 700), CLEAR_COLOR);
+    EXPECT_EQ(frame.getPixel(790, 590), BACKGROUND);
+    EXPECT_EQ(frame.getPixel(850, 700), BACKGROUND);
 
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), startupReport(5, 2048, 800));

@@ -7,6 +7,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "test_support.h"
+#include "viewer/unseen_window.h"
 #include "viewer/viewer.h"
 
 void writeSolidPng(const std::filesystem::path& file, unsigned width, unsigned height, sf::Color color) {
@@ -29,12 +30,7 @@ void writeMap(const std::filesystem::path& mapDir, std::uint32_t width, std::uin
     if (withFont) copyTestFont(mapDir);
 }
 
-sf::Image frameOf(const sf::RenderWindow& window) {
-    sf::Texture texture;
-    texture.create(window.getSize().x, window.getSize().y);
-    texture.update(window);
-    return texture.copyToImage();
-}
+sf::Image frameOf(const sf::RenderWindow& window) { return backBufferOf(window); }
 
 sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area) {
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
@@ -50,8 +46,7 @@ sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-ViewerWindow::ViewerWindow(unsigned mapWidth, unsigned mapHeight)
-    : window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE) {
+ViewerWindow::ViewerWindow(unsigned mapWidth, unsigned mapHeight) : window(sf::VideoMode(1024, 800, 32), "Regions") {
     resolutionX = mapWidth;
     resolutionY = mapHeight;
     window.setView(mapView());
@@ -63,8 +58,7 @@ ViewerWindow::ViewerWindow(unsigned mapWidth, unsigned mapHeight)
 sf::Image ViewerWindow::drawWithPointerAt(sf::Vector2i pixel) {
     sf::Mouse::setPosition(pixel, window);
     pumpEvents();
-    window.clear(CLEAR_COLOR);
-    drawMap(window);
+    drawFullFrame(window, sf::Mouse::getPosition(window));
     sf::Image frame = frameOf(window);
     window.display();
     return frame;
@@ -72,6 +66,19 @@ sf::Image ViewerWindow::drawWithPointerAt(sf::Vector2i pixel) {
 
 void ViewerWindow::pumpEvents() {
     for (sf::Event event; window.pollEvent(event);) {
+    }
+}
+
+void ViewerWindow::resizeTo(sf::Vector2u size) {
+    window.setSize(size);
+    // The server's own notice of the new size follows; until it has come,
+    // an older notice could still set the window's size back.
+    const sf::Clock waiting;
+    for (bool resized = false; !resized && waiting.getElapsedTime() < sf::seconds(10);) {
+        for (sf::Event event; window.pollEvent(event);)
+            resized = resized ||
+                      (event.type == sf::Event::Resized && event.size.width == size.x && event.size.height == size.y);
+        if (!resized) sf::sleep(sf::milliseconds(1));
     }
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-// The colours tests paint regions with and look for in frames. A region
-// drawn in GREY shows as GREY_LIT while hovered (the tint keeps red only);
-// HOVER_YELLOW is a hovered label. The map's background is CLEAR_COLOR.
+// The colours tests paint regions with and look for in frames, written here
+// rather than taken from the viewer so that they check it. A region drawn in
+// GREY shows as GREY_LIT while hovered (the red tint keeps red only);
+// HOVER_YELLOW is a hovered label; BACKGROUND is the map's background.
+inline const sf::Color BACKGROUND(0, 40, 255);
 inline const sf::Color GREY(200, 200, 200);
 inline const sf::Color GREY_LIT(200, 0, 0);
 inline const sf::Color HOVER_YELLOW(255, 255, 0);
@@ -38,17 +40,20 @@ sf::Image frameOf(const sf::RenderWindow& window);
 // size when there are none).
 sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area);
 
-// A window the size of the viewer's, with the viewer's view for a map of
-// width x height, zoomLevel reset to 1, and labelFont loaded.
+// A window the size of the viewer's (1024 x 800), with the viewer's view for
+// a map of width x height, zoomLevel reset to 1, and labelFont loaded.
 class ViewerWindow {
 public:
     ViewerWindow(unsigned mapWidth, unsigned mapHeight);
     sf::RenderWindow window;
 
-    // Puts the pointer at `pixel`, clears, draws the map and returns the frame.
+    // Puts the pointer at `pixel`, draws a whole frame as the viewer's code
+    // does and returns it.
     sf::Image drawWithPointerAt(sf::Vector2i pixel);
     // Handles pending events the way the viewer does (resizes reach the view).
     void pumpEvents();
+    // Resizes the window and handles events until the new size has come back.
+    void resizeTo(sf::Vector2u size);
 };
 
 // Adds an entry at (x, y) and its texture, a solid image of the given size

@@ -12,6 +12,7 @@
 #include "gl_support.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "png_bytes.h"
 #include "test_support.h"
 #include "viewer/viewer.h"
 #include "viewer_process.h"
@@ -19,56 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-// A valid PNG whose header claims width x height, with a correct CRC.
-std::string pngClaiming(const std::string& png, std::uint32_t width, std::uint32_t height) {
-    std::string patched = png;
-    patched.replace(16, 8, be32(width) + be32(height));
-    patched.replace(29, 4, be32(crc32(patched.substr(12, 17))));
-    return patched;
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
-}
-
-// A white 8-bit greyscale PNG of any size, deflated row by row: a few hundred
-// KiB on disk however many pixels it decodes to (image tools cap the size).
-std::string whitePng(std::uint32_t width, std::uint32_t height) {
-    z_stream z{};
-    deflateInit(&z, Z_BEST_SPEED);
-    std::string row(width + 1, static_cast<char>(0xFF)), idat;
-    row[0] = 0;  // filter: none
-    std::vector<unsigned char> out(1 << 16);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        z.next_in = reinterpret_cast<Bytef*>(row.data());
-        z.avail_in = static_cast<uInt>(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    const std::string header = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat) +
-           pngChunk("IEND", "");
-}
 
 // KiB from /proc/PID/status.
 long statusKiB(pid_t pid, const std::string& key) {
@@ -144,63 +95,181 @@ TEST(HostileMaps, PngsOfEveryColourTypeAndBitDepthAreAllShown) {
         for (std::size_t i = 0; i < n; ++i)
             if (frame.getPixel(cell(i).x + 5, cell(i).y + 25) != sf::Color::White) return false;
         const sf::Vector2u last = cell(n - 1);
-        return frame.getPixel(last.x + 5, last.y + 50) == CLEAR_COLOR;  // the transparent half
+        return frame.getPixel(last.x + 5, last.y + 50) == BACKGROUND;  // the transparent half
     });
 }
 
-TEST(HostileMaps, BrokenImagesAreReportedAndTheRestShown) {
-    ScratchDir dir;
-    const fs::path map = dir.path() / "map";
-    writeSolidPng(map / regionImagePath(0), 60, 60, sf::Color::White);
-    const std::string good = readFile(map / regionImagePath(0));
-    writeFile(map / regionImagePath(1), good.substr(0, good.size() - 30));  // truncated
-    std::string badCrc = good;
-    badCrc[29] = static_cast<char>(badCrc[29] ^ 0x55);  // the header chunk's CRC
-    writeFile(map / regionImagePath(2), badCrc);
-    writeFile(map / regionImagePath(3), "");
-    writeFile(map / regionImagePath(4), "just some text, named like an image\n");
-    writeSolidPng(map / regionImagePath(5), 60, 60, sf::Color::White);
-    writeFile(map / REGION_LIST_FILE, gridList(6));
-    copyTestFont(map);
-
-    runHostile(map, startupReport(6, 1024, 800), {imageFailure(1), imageFailure(3), imageFailure(4)},
-               [](const sf::Image& frame) {
-                   // The decoder skips CRCs: region 2 shows what its data says.
-                   return frame.getPixel(cell(0).x + 5, cell(0).y + 50) == sf::Color::White &&
-                          frame.getPixel(cell(2).x + 5, cell(2).y + 50) == sf::Color::White &&
-                          frame.getPixel(cell(5).x + 5, cell(5).y + 50) == sf::Color::White &&
-                          frame.getPixel(cell(1).x + 5, cell(1).y + 50) == CLEAR_COLOR &&
-                          frame.getPixel(cell(4).x + 5, cell(4).y + 50) == CLEAR_COLOR;
-               });
+// The bytes of a literal, embedded zeros and all.
+template <std::size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
 }
 
-TEST(HostileMaps, OversizedImagesFailAndTheirMemoryComesBack) {
+// A 60 x 60 opaque white RGBA PNG, as RawPng for cases that break it.
+RawPng whiteRaw() {
+    RawPng png;
+    png.width = png.height = 60;
+    png.samples.assign(60 * 60 * 4, 255);
+    return png;
+}
+
+// `png` with its image data replaced by `idat`, a compressed stream as given.
+std::string withImageData(const RawPng& png, const std::string& idat) {
+    return PNG_SIGNATURE + pngChunk("IHDR", ihdrData(png.width, png.height, png.bitDepth, png.colourType, false)) +
+           pngChunk("IDAT", idat) + pngChunk("IEND", "");
+}
+
+// The rows of `png` deflated without the stream's last block: it never ends.
+std::string unendedStream(const RawPng& png) {
+    std::string raw = scanlines(png), out(raw.size() + 1024, '\0');
+    z_stream z{};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct HostileImage {
+    const char* name;
+    std::string bytes;
+    // What follows "Reason: " on the one stderr line; LARGEST stands for the
+    // largest texture of the GL implementation, known only with a display.
+    std::string reason;
+};
+
+std::string withLargest(std::string reason) {
+    const std::string token = "LARGEST";
+    sf::Context context;
+    const std::string largest = std::to_string(sf::Texture::getMaximumSize());
+    for (auto at = reason.find(token); at != std::string::npos; at = reason.find(token, at))
+        reason.replace(at, token.size(), largest);
+    return reason;
+}
+
+void PrintTo(const HostileImage& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HostileImage> hostileImages() {
+    const std::string white = pngFile(whiteRaw());
+    // The image data is sound, its chunk's CRC is not.
+    std::string badCrc = white;
+    const std::size_t idatAt = badCrc.find("IDAT"), idatLength = badCrc.find("IEND") - idatAt - 12;
+    badCrc[idatAt + 4 + idatLength] ^= 0x55;
+
+    RawPng indexed;  // two colours, one pixel indexing a third
+    indexed.width = indexed.height = 4;
+    indexed.colourType = 3;
+    indexed.samples.assign(16, 1);
+    indexed.samples[9] = 5;
+    indexed.palette = std::string("\xFF\x00\x00\x00\xFF\x00", 6);
+
+    RawPng overlong = whiteRaw();
+    const std::string pastTheImage = zlibOf(scanlines(overlong) + std::string(16 << 20, '\0'));
+
+    const std::string ihdr = pngChunk("IHDR", ihdrData(60, 60, 8, 6, false));
+    const std::string idat = pngChunk("IDAT", zlibOf(scanlines(whiteRaw())));
+
+    return {
+        // Other formats' headers, each claiming a sizeable image, under a .png name.
+        {"jpeg",
+         bytesOf("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xC0\x00\x11\x08"
+                 "\x10\x00\x10\x00\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9"),
+         "Not a PNG file"},
+        {"gif",
+         bytesOf("GIF89a\x10\x00\x10\x00\xF0\x00\x00\xFF\xFF\xFF\x00\x00\x00,\x00\x00\x00\x00\x10\x00\x10\x00"
+                 "\x00\x02\x02\x44\x01\x00;"),
+         "Not a PNG file"},
+        {"bmp",
+         "BM" + le32(70) + le32(0) + le32(54) + le32(40) + le32(16) + le32(16777228) + bytesOf("\x01\x00\x18\x00") +
+             std::string(40, '\0'),
+         "Not a PNG file"},
+        {"truncated", white.substr(0, white.size() / 2), "Unexpected end of file"},
+        {"bad_crc", badCrc, "IDAT: CRC error"},
+        {"stream_never_ends", withImageData(whiteRaw(), unendedStream(whiteRaw())), "Not enough image data"},
+        {"stream_inflates_past_the_image", withImageData(overlong, pastTheImage), "IDAT: Too much image data"},
+        {"claims_16_x_16777228", PNG_SIGNATURE + pngChunk("IHDR", ihdrData(16, 16777228, 8, 6, false)) + idat,
+         "Image too large: 16 x 16777228 pixels, the maximum is LARGEST x LARGEST"},
+        {"claims_0_x_0", PNG_SIGNATURE + pngChunk("IHDR", ihdrData(0, 0, 8, 6, false)) + idat,
+         "Invalid IHDR data (Image width is zero in IHDR)"},
+        {"palette_index_out_of_range", pngFile(indexed), "Palette index out of range"},
+        {"ihdr_after_idat", PNG_SIGNATURE + idat + ihdr + pngChunk("IEND", ""), "IDAT: Missing IHDR before IDAT"},
+    };
+}
+
+// Stderr without what the graphics library says about the display itself
+// (Xvfb cannot synchronise with a screen).
+std::string withoutDisplayNotices(std::string err) {
+    const std::string notice = "Setting vertical sync not supported\n";
+    for (auto at = err.find(notice); at != std::string::npos; at = err.find(notice)) err.erase(at, notice.size());
+    return err;
+}
+
+class HostileImages : public ::testing::TestWithParam<HostileImage> {};
+
+// Peak memory of the viewer started on the same map with nothing broken.
+long cleanStartPeakKiB() {
+    static const long peak = [] {
+        ScratchDir dir;
+        const fs::path map = dir.path() / "map";
+        for (std::size_t n = 0; n < 3; ++n) writeFile(map / regionImagePath(n), pngFile(whiteRaw()));
+        writeFile(map / REGION_LIST_FILE, gridList(3));
+        copyTestFont(map);
+        ViewerProcess viewer(map);
+        if (!viewer.window()) return -1L;
+        const long kib = statusKiB(viewer.pid(), "VmHWM");
+        viewer.closeAndWait();
+        return kib;
+    }();
+    return peak;
+}
+
+// Region 1's image is hostile, regions 0 and 2 are sound: one stderr line,
+// region 1 empty with its label, the others drawn, and memory as at a clean start.
+TEST_P(HostileImages, OneLineAnEmptyRegionAndTheRestShown) {
+    const HostileImage& c = GetParam();
+    const long cleanPeak = cleanStartPeakKiB();
+    ASSERT_GT(cleanPeak, 0);
     ScratchDir dir;
     const fs::path map = dir.path() / "map";
-    sf::Context context;
-    const unsigned widest = sf::Texture::getMaximumSize() + 16;
-    // Decodes to hundreds of MiB, then the graphics side refuses it.
-    writeFile(map / regionImagePath(0), whitePng(widest, 8000));
-    // Claims 30000 x 30000 (3.4 GiB decoded) in a file of a few hundred bytes.
-    writeSolidPng(map / regionImagePath(1), 4, 4, sf::Color::White);
-    writeFile(map / regionImagePath(1), pngClaiming(readFile(map / regionImagePath(1)), 30000, 30000));
-    writeSolidPng(map / regionImagePath(2), 60, 60, sf::Color::White);
+    writeFile(map / regionImagePath(0), pngFile(whiteRaw()));
+    writeFile(map / regionImagePath(1), c.bytes);
+    writeFile(map / regionImagePath(2), pngFile(whiteRaw()));
     writeFile(map / REGION_LIST_FILE, gridList(3));
     copyTestFont(map);
 
+    const auto started = std::chrono::steady_clock::now();
     ViewerProcess viewer(map);
     ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
-    const long rss = statusKiB(viewer.pid(), "VmRSS"), peak = statusKiB(viewer.pid(), "VmHWM");
-    const long decodedKiB = static_cast<long>(widest) * 8000 * 4 / 1024;
-    std::cout << "[ memory   ] decoded oversized image " << decodedKiB / 1024 << " MiB; viewer peak " << peak / 1024
-              << " MiB, resident with its window up " << rss / 1024 << " MiB" << std::endl;
-    EXPECT_LT(rss, peak - decodedKiB / 2) << "the decoded pixels were not given back";
+    const auto startup = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long peak = statusKiB(viewer.pid(), "VmHWM");
+    std::cout << "[ memory   ] start-up " << startup << " s, peak " << peak / 1024 << " MiB, a clean start's "
+              << cleanPeak / 1024 << " MiB" << std::endl;
+    EXPECT_LT(peak - cleanPeak, 100 * 1024) << "KiB above a clean start";
+
+    const sf::Color white(255, 255, 255), background(0, 40, 255), black(0, 0, 0);
+    viewer.pointerTo(1020, 796);  // on no region
+    const sf::Image frame = viewer.waitForFrame([&](const sf::Image& f) {
+        return f.getPixel(cell(0).x + 55, cell(0).y + 55) == white &&
+               f.getPixel(cell(2).x + 55, cell(2).y + 55) == white;
+    });
+    EXPECT_EQ(frame.getPixel(cell(0).x + 55, cell(0).y + 55), white);
+    EXPECT_EQ(frame.getPixel(cell(2).x + 55, cell(2).y + 55), white);
+    EXPECT_EQ(frame.getPixel(cell(1).x + 55, cell(1).y + 55), background) << "region 1 has no image";
+    EXPECT_GT(boxOf(frame, black, {static_cast<int>(cell(1).x), static_cast<int>(cell(1).y), 50, 60}).width, 3)
+        << "but its label";
+
     EXPECT_EQ(viewer.closeAndWait(), 0);
     EXPECT_EQ(viewer.stdoutText(), startupReport(3, 1024, 800));
-    const std::string err = viewer.stderrText();
-    EXPECT_NE(err.find("Failed to create texture, its internal size is too high"), std::string::npos) << err;
-    EXPECT_NE(err.find(messagePath(imageFailure(1))), std::string::npos) << err;
+    EXPECT_EQ(withoutDisplayNotices(viewer.stderrText()),
+              messagePath(imageFailure(1)) + ". Reason: " + withLargest(c.reason) + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileImages, ::testing::ValuesIn(hostileImages()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BrokenFilesCase {
     const char* name;
@@ -256,6 +325,14 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
          },
          startupReport(0, 0, 0),
          underWine() ? std::vector<std::string>{} : std::vector<std::string>{"regionlist.dat: not a regular file"}},
+        // Opening a FIFO would wait for a writer for ever.
+        {"region_image_is_a_fifo",
+         [](const fs::path& map) {
+             fs::remove(map / regionImagePath(1));
+             ASSERT_EQ(mkfifo((map / regionImagePath(1)).c_str(), 0600), 0);
+         },
+         startupReport(2, 1024, 800),
+         {imageFailure(1) + ". Reason: Unable to open file"}},
         {"region_is_a_file",
          [](const fs::path& map) {
              fs::remove_all(map / REGION_IMAGE_DIR);

@@ -158,7 +158,7 @@ TEST(RegionListReaderTool, ReportsTrailingBytesAndKeepsTheHeaderAsRead) {
     const std::optional<RegionList> list = readRegionList("list.dat");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->trailingBytes(), 3u);
-    EXPECT_EQ(trailingBytesLine(*list, "list.dat"), "list.dat: 3 bytes after the last of its 1 regions (ignored)");
+    EXPECT_EQ(trailingBytesLine(*list, "list.dat"), "list.dat: 3 bytes after the last of its 1 region (ignored)");
     EXPECT_EQ(shortfallLine(*list, "list.dat"), std::nullopt);
     EXPECT_FALSE(readRegionList("absent.dat"));
 }

@@ -7,6 +7,7 @@
 #include "gl_support.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "png_bytes.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -92,32 +93,86 @@ TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
     EXPECT_EQ(shorter.status, 0);
     EXPECT_EQ(shorter.out, "index,x,y,state\n0,1,2,placed\n");
     EXPECT_EQ(shorter.err, "short.dat: header lists 3 regions but the file holds 1\n");
-    EXPECT_EQ(regiontool("dump long.dat --csv").err, "long.dat: 3 bytes after the last of its 1 regions (ignored)\n");
+    EXPECT_EQ(regiontool("dump long.dat --csv").err, "long.dat: 3 bytes after the last of its 1 region (ignored)\n");
     const ToolRun missing = regiontool("dump nothing.dat");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "nothing.dat: no such file\n");
-    for (const char* command : {"dump", "pack", "check", "render", "split"}) {
+    for (const char* command : {"dump", "pack", "check", "render", "split", "join", "neighbours", "web"}) {
         const ToolRun help = regiontool(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: regiontool " + std::string(command), 0), 0u) << help.out;
     }
 }
 
+TEST(RegionTool, WrongUsageSaysWhatThenTheUsageOnOneLineAndWhereTheHelpIs) {
+    const std::string join =
+        "usage: regiontool join DIR -o MASK.png [--picture PICTURE.png] [--background #RRGGBB] [--force]\n"
+        "see 'regiontool join --help'\n";
+    const std::string tool = "usage: regiontool COMMAND [ARGS]\nsee 'regiontool --help'\n";
+    const struct {
+        const char* args;
+        std::string err;
+    } cases[] = {
+        {"", "regiontool: a command is needed\n" + tool},
+        {"frobnicate", "regiontool: unknown command 'frobnicate'\n" + tool},
+        {"join map -o", "regiontool: -o needs a value\n" + join},
+        {"join map --picture --force -o out.png", "regiontool: --picture needs a value\n" + join},
+        {"join map -o out.png --colour red", "regiontool: unknown option '--colour'\n" + join},
+        {"join map -o out.png --force=yes", "regiontool: --force takes no value\n" + join},
+        {"join map other -o out.png", "regiontool: unexpected argument 'other'\n" + join},
+        {"join -o out.png", "regiontool: DIR is needed\n" + join},
+        {"join map", "regiontool: -o MASK.png is needed\n" + join},
+        {"join map -o out.png --background '#12345'", "regiontool: --background '#12345' is not #RRGGBB\n" + join},
+        {"neighbours",
+         "regiontool: DIR|MASK.png is needed\n"
+         "usage: regiontool neighbours DIR|MASK.png [-o FILE.csv] [--background #RRGGBB] "
+         "[--min-pixels N]\nsee 'regiontool neighbours --help'\n"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const ToolRun run = regiontool(c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists("out.png"));
+
+    // --help wins over whatever else is wrong; --name=VALUE is a value too;
+    // after "--" an argument is a positional even when it starts with a dash.
+    const ToolRun help = regiontool("join --colour red --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: regiontool join DIR -o MASK.png", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    dir.write("list.txt", "1,2\n");
+    EXPECT_EQ(regiontool("pack list.txt --output=map.dat --size=8x8").status, 0);
+    EXPECT_EQ(readFile("map.dat"), regionListBytes(1, 8, 8, {{1, 2}}));
+    dir.write("-odd.txt", "3,4\n");
+    EXPECT_EQ(regiontool("pack -o map.dat --size 8x8 -- -odd.txt").status, 0);
+    EXPECT_EQ(readFile("map.dat"), regionListBytes(1, 8, 8, {{3, 4}}));
+}
+
 TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     ScratchDir dir;
-    // Four regions promised, three present; region 1's image missing, region
-    // 2's corrupt, region 0 outside the map.
+    // Five regions promised, four present; region 1's image missing, region
+    // 2's a GIF, region 3's claiming more than a texture holds, region 0
+    // outside the map.
     const std::filesystem::path map = dir.path() / "map";
-    writeFile(map / REGION_LIST_FILE, regionListBytes(4, 100, 100, {{150, 5}, {UNPLACED, UNPLACED}, {3, 4}}));
+    writeFile(map / REGION_LIST_FILE, regionListBytes(5, 100, 100, {{150, 5}, {UNPLACED, UNPLACED}, {3, 4}, {10, 10}}));
     writeSolidPng(map / regionImagePath(0), 7, 9, sf::Color::Red);
-    writeFile(map / regionImagePath(2), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(map / regionImagePath(2), "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    writeFile(map / regionImagePath(3), PNG_SIGNATURE + pngChunk("IHDR", ihdrData(16385, 1, 8, 6, false)));
     copyTestFont(map);
 
     const ToolRun check = regiontool("check map");
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.err.find("map/regionlist.dat: header lists 4 regions but the file holds 3\n"), std::string::npos);
+    EXPECT_NE(check.err.find("map/regionlist.dat: header lists 5 regions but the file holds 4\n"), std::string::npos);
+    // The reasons the viewer gives.
     EXPECT_NE(check.err.find("map/region/region1.png: Unable to open file\n"), std::string::npos) << check.err;
-    EXPECT_NE(check.err.find("map/region/region2.png: "), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("map/region/region2.png: Not a PNG file\n"), std::string::npos) << check.err;
+    EXPECT_NE(
+        check.err.find("map/region/region3.png: Image too large: 16385 x 1 pixels, the maximum is 16384 x 16384\n"),
+        std::string::npos)
+        << check.err;
     EXPECT_NE(check.out.find("region 0: 7 x 9 at 150,5, outside the 100 x 100 map"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("region 1: image cannot be loaded, unplaced"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("map/stdfont.ttf: DejaVu Sans\n"), std::string::npos);
@@ -127,7 +182,7 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}) + "xyz");
     const ToolRun sound = regiontool("check map");
     EXPECT_EQ(sound.status, 0);
-    EXPECT_EQ(sound.err, "map/regionlist.dat: 3 bytes after the last of its 1 regions (ignored)\n");
+    EXPECT_EQ(sound.err, "map/regionlist.dat: 3 bytes after the last of its 1 region (ignored)\n");
     writeFile(map / REGION_LIST_FILE, regionListBytes(1, 100, 100, {{1, 1}}));
     std::filesystem::remove(map / LABEL_FONT_FILE);
     const ToolRun noFont = regiontool("check map");

@@ -11,6 +11,9 @@
 #include "startup.h"
 #include "test_support.h"
 #include "tool_run.h"
+#include "viewer/unseen_window.h"
+#include "viewer/viewer.h"
+#include "viewer/zoom.h"
 #include "viewer_process.h"
 
 namespace {
@@ -107,6 +110,85 @@ TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
     EXPECT_EQ(viewer.closeAndWait(), 0);
 }
 
+// The demo map, made as scripts/demo makes it, in `dir`/demo.
+fs::path makeDemoMap(const ScratchDir& dir) {
+    const ToolRun painted = runTool(MAKE_DEMO_MAP_PATH, "paint");
+    EXPECT_EQ(painted.status, 0) << painted.err;
+    const ToolRun split = regiontool(
+        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' --min-pixels 2000 "
+        "--font " TEST_FONT_PATH " -o demo");
+    EXPECT_EQ(split.status, 0) << split.err;
+    return dir.path() / "demo";
+}
+
+// The frame the viewer shows with the pointer at `pointer` after `steps`
+// wheel steps there (positive: in), drawn the way render draws, into a
+// hidden window. The map state is loaded already; the window keeps the view.
+sf::Image unseenFrame(sf::RenderWindow& unseen, sf::Vector2i pointer, int steps) {
+    for (int n = 0; n < std::abs(steps); ++n) {
+        sf::Event::MouseWheelScrollEvent wheel{};
+        wheel.delta = steps > 0 ? 1.f : -1.f;
+        wheel.x = pointer.x;
+        wheel.y = pointer.y;
+        applyWheelRule(wheel, unseen);
+    }
+    drawFullFrame(unseen, pointer);
+    const sf::Image frame = backBufferOf(unseen);
+    unseen.display();
+    return frame;
+}
+
+// Glyph edges are where an off-screen picture used to part from the window.
+// The demo's small labels on a map four times the window's size, at several
+// pointers and zoom levels: render's pixels are the window's.
+TEST(Render, GivesTheWindowsPixelsOnTheDemoMapAtEveryPointerAndZoom) {
+    ScratchDir dir;
+    const fs::path demo = makeDemoMap(dir);
+    ASSERT_FALSE(HasFailure());
+    ViewerProcess viewer(demo);
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+
+    // The real command, over a label, between labels, over the sea, at the corner.
+    for (const sf::Vector2i pointer : {sf::Vector2i(560, 330), sf::Vector2i(430, 470), sf::Vector2i(90, 700),
+                                       sf::Vector2i(812, 140), sf::Vector2i(0, 0)}) {
+        const std::string at = std::to_string(pointer.x) + "," + std::to_string(pointer.y);
+        SCOPED_TRACE("pointer at " + at);
+        const ToolRun render = regiontool("render demo -o out.png --pointer " + at);
+        ASSERT_EQ(render.status, 0) << render.err;
+        const sf::Image rendered = loadPng(dir.path() / "out.png");
+        viewer.pointerTo(pointer.x, pointer.y);
+        const sf::Image frame =
+            viewer.waitForFrame([&](const sf::Image& f) { return differences(rendered, f).empty(); });
+        EXPECT_EQ(differences(rendered, frame), "") << "the window never showed the rendered frame";
+    }
+
+    // Zoomed in and out by the wheel: render's drawing, zoomed by the same
+    // steps about the same pixel, against the window.
+    const fs::path back = fs::current_path();
+    fs::current_path(demo);
+    loadMap(StartupReport::Quiet);
+    fs::current_path(back);
+    sf::RenderWindow unseen;
+    ASSERT_TRUE(openUnseenWindow(unseen, 1024, 800));
+    showWholeMap(unseen);
+    const struct {
+        sf::Vector2i pointer;
+        int steps;
+    } zooms[] = {{{560, 330}, 3}, {{300, 560}, 9}, {{700, 250}, -20}, {{512, 400}, 6}};
+    for (const auto& zoom : zooms) {
+        SCOPED_TRACE(std::to_string(zoom.steps) + " steps at " + std::to_string(zoom.pointer.x) + "," +
+                     std::to_string(zoom.pointer.y));
+        const sf::Image expected = unseenFrame(unseen, zoom.pointer, zoom.steps);
+        viewer.pointerTo(zoom.pointer.x, zoom.pointer.y);
+        viewer.wheel(zoom.steps > 0 ? 4 : 5, std::abs(zoom.steps));
+        const sf::Image frame =
+            viewer.waitForFrame([&](const sf::Image& f) { return differences(expected, f).empty(); });
+        EXPECT_EQ(differences(expected, frame), "") << "the window never showed the frame drawn for it";
+    }
+    resetMapState();
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+}
+
 // Makes the map directory `dir` out of a mask and a picture the way a user
 // does: `regiontool split`, with the test font for the labels.
 void splitIntoMap(const sf::Image& mask, const sf::Image& picture, const fs::path& dir) {
@@ -192,6 +274,21 @@ TEST(Render, AtTheMasksSizeReproducesThePictureInsideEveryRegionWhereNoLabelIs) 
     EXPECT_GT(checked, regionPixels * 9 / 10) << "the labels hide too much for the check to mean much";
 }
 
+TEST(Render, TakesAnySizeWhateverTheMapsSize) {
+    ScratchDir dir;
+    dir.write("map/regionlist.dat", regionListBytes(1, 300, 200, {{10, 10}}));
+    writeSolidPng(dir.path() / "map/region/region0.png", 50, 50, sf::Color::Red);
+    fs::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
+    // The window's size asked for is the window's size by default.
+    ASSERT_EQ(regiontool("render map -o default.png").status, 0);
+    const ToolRun asked = regiontool("render map -o asked.png --size 1024x800");
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(differences(loadPng("default.png"), loadPng("asked.png")), "");
+    const ToolRun larger = regiontool("render map -o larger.png --size 1500x1000");
+    EXPECT_EQ(larger.status, 0) << larger.err;
+    EXPECT_EQ(larger.out, "larger.png: 1500 x 1000, 1 region drawn\n");
+}
+
 struct ErrorCase {
     const char* name;
     std::string args;
@@ -236,21 +333,19 @@ INSTANTIATE_TEST_SUITE_P(
         {"missing_dir", "render nowhere -o out.png", "", 1, "nowhere: no such directory"},
         {"dir_is_a_file", "render out.png -o out.png", "", 1, "out.png: not a directory"},
         {"no_region_list", "render empty -o out.png", "", 1, "empty/regionlist.dat: no such file"},
-        {"larger_than_the_map", "render map -o out.png --size 301x200", "", 1,
-         "regiontool render: --size 301x200 is larger than the map's full resolution 300 x 200 in "
-         "map/regionlist.dat"},
         {"larger_than_gl_can_render", "render huge -o out.png --size 4000000x10", "", 1,
          "regiontool render: 4000000 x 10 is larger than the GL implementation can render ("},
-        {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1, "nowhere/out.png: no such directory"},
-        {"out_is_a_directory", "render map -o empty", "", 1, "empty: cannot replace: Is a directory"},
+        {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1,
+         "nowhere/out.png: cannot be made in nowhere: no such directory"},
+        {"out_is_a_directory", "render map -o empty", "", 1, "empty: is a directory"},
         {"size_not_a_size", "render map -o out.png --size 10x", "", 2,
-         "regiontool render: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
+         "regiontool: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
         {"size_zero", "render map -o out.png --size 0x10", "", 2,
-         "regiontool render: --size '0x10' is not WxH in whole numbers from 1, e.g. 1024x800"},
+         "regiontool: --size '0x10' is not WxH in whole numbers from 1, e.g. 1024x800"},
         {"pointer_not_a_point", "render map -o out.png --pointer 3.5,4", "", 2,
-         "regiontool render: --pointer '3.5,4' is not X,Y in whole numbers, e.g. 512,400"},
-        {"no_output", "render map", "", 2, "regiontool render: -o OUT.png is needed"},
-        {"two_dirs", "render map empty -o out.png", "", 2, "regiontool render: unexpected argument 'empty'"},
+         "regiontool: --pointer '3.5,4' is not X,Y in whole numbers, e.g. 512,400"},
+        {"no_output", "render map", "", 2, "regiontool: -o OUT.png is needed"},
+        {"two_dirs", "render map empty -o out.png", "", 2, "regiontool: unexpected argument 'empty'"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 

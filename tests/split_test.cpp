@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "painted_mask.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -18,26 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, args); }
-
-// One character per pixel: '.' transparent, the rest the colours below.
-sf::Color colourOf(char c) {
-    static const std::map<char, sf::Color> palette = {
-        {'.', sf::Color::Transparent}, {'R', sf::Color::Red},        {'B', sf::Color::Blue},
-        {'G', sf::Color::Green},       {'W', sf::Color::White},      {'h', sf::Color(255, 0, 0, 128)},
-        {'1', sf::Color(10, 20, 30)},  {'2', sf::Color(40, 50, 60)}, {'3', sf::Color(70, 80, 90)}};
-    return palette.at(c);
-}
-
-// Rows of equal length, as painted.
-sf::Image paint(const std::vector<std::string>& rows) {
-    sf::Image image;
-    image.create(static_cast<unsigned>(rows[0].size()), static_cast<unsigned>(rows.size()));
-    for (unsigned y = 0; y < rows.size(); ++y)
-        for (unsigned x = 0; x < rows[y].size(); ++x) image.setPixel(x, y, colourOf(rows[y][x]));
-    return image;
-}
-
-void save(const sf::Image& image, const std::string& file) { ASSERT_TRUE(image.saveToFile(file)) << file; }
 
 struct SplitCase {
     const char* what;
@@ -154,24 +135,26 @@ TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     EXPECT_FALSE(fs::exists("out/old.txt"));
     EXPECT_FALSE(fs::exists("out/region/region7.png"));
     EXPECT_TRUE(fs::exists("out/region/region1.png"));
-    // An empty directory is taken without --force.
+    // An empty directory is taken without --force, however it is named: with
+    // a slash, as ".", or through a link, which stays a link.
     fs::create_directory("empty");
     EXPECT_EQ(regiontool("split mask.png -o empty/").status, 0);
     EXPECT_TRUE(fs::exists("empty/regions.csv"));
+    fs::create_directory("here");
+    // In a subshell, so that the run's own output files stay outside.
+    const ToolRun here = runTool("(cd here && " REGIONTOOL_PATH " split ../mask.png -o .)", "");
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_TRUE(fs::exists("here/regions.csv"));
+    fs::create_directory("target");
+    fs::create_directory_symlink("target", "link");
+    const ToolRun linked = regiontool("split mask.png -o link");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink("link"));
+    EXPECT_TRUE(fs::exists("target/regions.csv"));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"empty", "mask.png", "out"}));
-}
-
-// A PNG signature and header claiming a size, and nothing after it.
-std::string pngHeader(std::uint32_t width, std::uint32_t height) {
-    auto be = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" + be(width) + be(height) +
-           std::string("\x08\x06\x00\x00\x00", 5) + be(0);
+    EXPECT_EQ(names, (std::vector<std::string>{"empty", "here", "link", "mask.png", "out", "target"}));
 }
 
 TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
@@ -186,8 +169,8 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"split cut.png -o out", 1, "cut.png: not a readable PNG image ("},
         {"split mask.png --picture missing.png -o out", 1, "missing.png: no such file"},
         {"split mask.png --picture small.png -o out", 1, "small.png: is 1 x 1 but the mask mask.png is 3 x 2"},
-        {"split mask.png -o out --max-regions 2", 1,
-         "mask.png: more than 2 regions (distinct colours); is it a photo or anti-aliased? --min-pixels N drops "
+        {"split mask.png -o out --max-regions 1", 1,
+         "mask.png: more than 1 region (distinct colours); is it a photo or anti-aliased? --min-pixels N drops "
          "colours of fewer than N pixels"},
         {"split mask.png -o out --max-regions 2 --min-pixels 4", 1,
          "mask.png: no regions (every pixel is transparent or background, or of a colour of fewer than 4 pixels)"},
@@ -198,10 +181,13 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
          "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) split decodes"},
         {"split mask.png -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"split mask.png -o text.png --force", 1, "text.png: exists and is not a directory"},
-        {"split mask.png -o out --font missing.ttf", 1, "missing.ttf: cannot be read as a font file"},
-        {"split mask.png", 2, "regiontool split: MASK and -o DIR are both needed"},
-        {"split mask.png -o out --background red", 2, "regiontool split: --background 'red' is not #RRGGBB"},
-        {"split mask.png -o out --min-pixels 0", 2, "regiontool split: --min-pixels '0' is not a whole number from 1"},
+        {"split mask.png -o out --font missing.ttf", 1, "missing.ttf: no such file"},
+        {"split mask.png -o out --font text.png", 1, "text.png: not a font the labels can use"},
+        {"split mask.png -o missing/parent/out", 1,
+         "missing/parent/out: cannot be made in missing/parent: no such directory"},
+        {"split mask.png", 2, "regiontool: -o DIR is needed"},
+        {"split mask.png -o out --background red", 2, "regiontool: --background 'red' is not #RRGGBB"},
+        {"split mask.png -o out --min-pixels 0", 2, "regiontool: --min-pixels '0' is not a whole number from 1"},
     };
     ScratchDir dir;
     save(paint({"RBG", "RR1"}), "mask.png");
@@ -213,7 +199,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
     dir.write("cut.png", whole.substr(0, whole.size() - 20));
     dir.write("full/keep.txt", "earlier work");
     for (const ErrorCase& c : cases) {
-        const auto before = snapshotFiles(dir.path());
+        const auto before = snapshot(dir.path());
         const ToolRun split = regiontool(c.args);
         EXPECT_EQ(split.status, c.status) << c.args;
         const std::string first = split.err.substr(0, split.err.find('\n'));
@@ -226,7 +212,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
             EXPECT_EQ(split.err, first + "\n") << c.args << ": one line";
         }
         EXPECT_EQ(split.out, "") << c.args;
-        EXPECT_EQ(snapshotFiles(dir.path()), before) << c.args << ": the file system changed";
+        EXPECT_EQ(snapshot(dir.path()), before) << c.args << ": the file system changed";
     }
 }
 

@@ -33,9 +33,10 @@ private:
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
 // The whole of a file, bytes as they are.
 std::string readFile(const std::filesystem::path& file);
+
 // Every file and directory under `root` with its bytes ("<dir>" for a
 // directory), to see that nothing changed.
-std::map<std::string, std::string> snapshotFiles(const std::filesystem::path& root);
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
 
 // Little-endian bytes of one uint32.
 std::string le32(std::uint32_t value);

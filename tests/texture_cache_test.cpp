@@ -9,6 +9,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "mapdata/texture_cache.h"
+#include "png_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -32,7 +33,12 @@ TEST(RegionImagePath, IsUnpaddedDecimal) {
     EXPECT_EQ(regionImagePath(536870910), dir + "region536870910.png");
 }
 
-class TextureCache : public MapStateTest {};
+class TextureCache : public MapStateTest {
+protected:
+    // Connected to the display before any stderr is captured: the harness
+    // notes on stderr when the X server makes it connect again.
+    sf::Context context;
+};
 
 TEST_F(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     ScratchDir dir;
@@ -71,6 +77,53 @@ TEST_F(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
         EXPECT_NE(errors[n - 3].find("\"" + regionImagePath(n) + "\""), std::string::npos) << errors[n - 3];
     }
     EXPECT_NE(errors[0].find("Unable to open file"), std::string::npos) << errors[0];
+}
+
+// Images decoded on several threads still come out one texture per entry, at
+// its index, and their failure lines in entry order.
+TEST_F(TextureCache, ManyRegionsWithFailuresSpreadThroughKeepEntryOrder) {
+    ScratchDir dir;
+    constexpr std::uint32_t COUNT = 300;
+    auto colourOf = [](std::uint32_t n) { return sf::Color(n % 256, 255 - n % 256, n / 256 * 100, 255); };
+    auto sizeOf = [](std::uint32_t n) { return sf::Vector2u(1 + n % 7, 1 + n % 5); };
+    std::vector<std::string> expected;
+    for (std::uint32_t n = 0; n < COUNT; ++n) {
+        regionEntries.push_back({n, n});
+        const std::string path = regionImagePath(n);
+        const std::string failure = "Failed to load image \"" + path + "\". Reason: ";
+        if (n % 23 == 5) {
+            expected.push_back(failure + "Unable to open file");  // missing
+            continue;
+        }
+        RawPng png;
+        png.width = sizeOf(n).x;
+        png.height = sizeOf(n).y;
+        const sf::Color c = colourOf(n);
+        for (unsigned i = 0; i < png.width * png.height; ++i)
+            png.samples.insert(png.samples.end(), {c.r, c.g, c.b, c.a});
+        std::string bytes = pngFile(png);
+        if (n % 31 == 7) {
+            bytes = "GIF89a" + bytes;
+            expected.push_back(failure + "Not a PNG file");
+        } else if (n % 37 == 11) {
+            bytes.resize(bytes.size() - 20);  // into the image data
+            expected.push_back(failure + "Unexpected end of file");
+        }
+        dir.write(path, bytes);
+    }
+
+    EXPECT_EQ(linesOf(stderrOf(cacheRegionTextures)), expected);
+    ASSERT_EQ(regionTextures.size(), COUNT);
+    EXPECT_EQ(regionTextures.capacity(), COUNT);
+    for (std::uint32_t n = 0; n < COUNT; ++n) {
+        const sf::Texture& texture = regionTextures[n];
+        EXPECT_TRUE(texture.isSmooth()) << n;
+        const bool broken = n % 23 == 5 || n % 31 == 7 || n % 37 == 11;
+        ASSERT_EQ(texture.getSize(), broken ? sf::Vector2u(0, 0) : sizeOf(n)) << n;
+        if (!broken) {
+            EXPECT_EQ(texture.copyToImage().getPixel(0, 0), colourOf(n)) << n;
+        }
+    }
 }
 
 TEST_F(TextureCache, NoEntriesOpensNothingAndMissingDirectoryGivesEmptyTextures) {

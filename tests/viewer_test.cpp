@@ -37,7 +37,7 @@ std::string firstStalePair(const sf::RenderWindow& window) {
 // Then every pair's state must be up to date.
 void expectCullingChangesNoPixel(ViewerWindow& w, sf::Vector2i pointer, const std::string& what) {
     const sf::Image culled = w.drawWithPointerAt(pointer);
-    w.window.clear(CLEAR_COLOR);
+    w.window.clear(BACKGROUND);
     for (std::size_t i = 0; i < regionSprites.size(); ++i) {
         w.window.draw(regionSprites[i]);
         w.window.draw(regionLabels[i]);
@@ -100,7 +100,7 @@ TEST_F(Viewer, ColoursAndLabelScalesFollowThePointerEveryFrame) {
     EXPECT_EQ(regionLabels[0].getScale(), sf::Vector2f(2.0f, 2.0f));
     EXPECT_TRUE(boxOf(plain, sf::Color::Black, {250, 250, 100, 150}).width > 0);
     EXPECT_FALSE(boxOf(plain, HOVER_YELLOW, {250, 250, 100, 150}).width > 0);
-    EXPECT_EQ(plain.getPixel(700, 700), CLEAR_COLOR);
+    EXPECT_EQ(plain.getPixel(700, 700), BACKGROUND);
 }
 
 TEST_F(Viewer, OverlappingRegionsAreLitTogetherAndEmptyImagesNever) {
@@ -122,8 +122,8 @@ TEST_F(Viewer, OverlappingRegionsAreLitTogetherAndEmptyImagesNever) {
 TEST_F(Viewer, EmptyMapShowsOnlyTheClearColour) {
     ViewerWindow w(1024, 800);
     const sf::Image frame = w.drawWithPointerAt({10, 10});
-    EXPECT_EQ(frame.getPixel(0, 0), CLEAR_COLOR);
-    EXPECT_EQ(frame.getPixel(1023, 799), CLEAR_COLOR);
+    EXPECT_EQ(frame.getPixel(0, 0), BACKGROUND);
+    EXPECT_EQ(frame.getPixel(1023, 799), BACKGROUND);
 }
 
 TEST_F(Viewer, ResizeStretchesTheMapAndHoverStillFindsTheRegion) {
@@ -138,7 +138,7 @@ TEST_F(Viewer, ResizeStretchesTheMapAndHoverStillFindsTheRegion) {
     const sf::Image frame = w.drawWithPointerAt({260, 420});
     EXPECT_TRUE(isLit(0));
     EXPECT_EQ(frame.getPixel(300, 450), sf::Color::Red);
-    EXPECT_EQ(frame.getPixel(310, 450), CLEAR_COLOR);
+    EXPECT_EQ(frame.getPixel(310, 450), BACKGROUND);
     w.drawWithPointerAt({250, 420});
     EXPECT_FALSE(isLit(0));
 }

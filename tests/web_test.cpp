@@ -279,42 +279,43 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
     struct ErrorCase {
         const char* args;
         int status;
-        std::string err;  // the first line of stderr, exactly, or its start for usage errors
+        std::string err;  // the first line of stderr; the usage follows it for usage errors
     };
+    const std::string usage =
+        "usage: regiontool web DIR -o SITE [--title TEXT] [--jobs N] [--force]\nsee 'regiontool web --help'\n";
     const ErrorCase cases[] = {
+        {"web nowhere -o site", 1, "nowhere: no such directory"},
         {"web nolist -o site", 1, "nolist/regionlist.dat: no such file"},
         {"web listdir -o site", 1, "listdir/regionlist.dat: not a regular file"},
         {"web huge -o site", 1,
          "huge/regionlist.dat: the map is 16385 x 16384, more than the 268,435,456 pixels (16384 x 16384) web "
          "cuts into tiles"},
+        {"web flat -o site", 1, "flat/regionlist.dat: the map is 0 x 5, without a pixel"},
         {"web map -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"web map -o full/", 1, "full/: exists and is not empty (--force replaces it)"},
         {"web map -o file.txt --force", 1, "file.txt: exists and is not a directory"},
-        {"web map", 2, "regiontool web: DIR and -o SITE are both needed"},
-        {"web -o site", 2, "regiontool web: DIR and -o SITE are both needed"},
-        {"web map -o site --jobs 0", 2, "regiontool web: --jobs '0' is not a whole number from 1"},
-        {"web map -o site --zoom 3", 2, "regiontool web: unexpected argument '--zoom'"},
+        {"web map -o missing/parent/site", 1,
+         "missing/parent/site: cannot be made in missing/parent: no such directory"},
+        {"web map", 2, "regiontool: -o SITE is needed"},
+        {"web -o site", 2, "regiontool: DIR is needed"},
+        {"web map -o site --jobs 0", 2, "regiontool: --jobs '0' is not a whole number from 1"},
+        {"web map -o site --zoom 3", 2, "regiontool: unknown option '--zoom'"},
     };
     ScratchDir dir;
     writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
     fs::create_directories("nolist/region");
     fs::create_directories("listdir/regionlist.dat");
     writeFile("huge/regionlist.dat", regionListBytes(0, 16385, 16384, {}));
+    writeFile("flat/regionlist.dat", regionListBytes(0, 0, 5, {}));
     dir.write("full/index.html", "an earlier site");
     dir.write("file.txt", "a file");
     for (const ErrorCase& c : cases) {
-        const auto before = snapshotFiles(dir.path());
+        const auto before = snapshot(dir.path());
         const ToolRun web = regiontool(c.args);
         EXPECT_EQ(web.status, c.status) << c.args;
-        const std::string first = web.err.substr(0, web.err.find('\n'));
-        if (c.status == 2) {
-            EXPECT_EQ(first.substr(0, c.err.size()), c.err) << c.args;
-        } else {
-            EXPECT_EQ(first, c.err) << c.args;
-            EXPECT_EQ(web.err, first + "\n") << c.args << ": one line";
-        }
+        EXPECT_EQ(web.err, c.err + "\n" + (c.status == 2 ? usage : "")) << c.args;
         EXPECT_EQ(web.out, "") << c.args;
-        EXPECT_EQ(snapshotFiles(dir.path()), before) << c.args << ": the file system changed";
+        EXPECT_EQ(snapshot(dir.path()), before) << c.args << ": the file system changed";
     }
 }
 
@@ -335,6 +336,29 @@ TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "map", "site"}));
+}
+
+// Ctrl-C or kill while the tiles are made: nothing is left behind, and the
+// status is that of a process the signal ended.
+TEST(Web, AnInterruptedRunLeavesNothingAndEndsAsTheSignalSays) {
+    ScratchDir dir;
+    // No regions, but 5,461 tiles: longer than the signal takes to come.
+    writeFile("map/regionlist.dat", regionListBytes(0, 16384, 16384, {}));
+    dir.write("site/old.txt", "an earlier site");
+    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        const ToolRun web = runTool("timeout", std::string("--preserve-status -s ") + signal + " 0.3 " +
+                                                   REGIONTOOL_PATH + " web map -o site --force");
+        EXPECT_EQ(web.status, status) << signal;
+        // Before the tool notes signals, the signal itself ends it, silently.
+        if (!web.err.empty()) {
+            EXPECT_EQ(web.err, "regiontool web: interrupted; nothing written\n") << signal;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            names.push_back(fs::relative(entry.path(), dir.path()).generic_string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"map", "map/regionlist.dat", "site", "site/old.txt"})) << signal;
+    }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ Tile ownedTile() {
 
 TEST(TilePixels, RegionsBlendOverTheBackgroundInListOrderAndOwnTheirOpaquePixels) {
     Tile tile = ownedTile();
-    composeOnto(tile, 0, 0, {SMALL.data(), 3, 2, 10, 20, 4}, 256, 256);
+    composeOnto(tile, 0, 0, {SMALL.data(), 3, 2, 10, 20}, 4, 256, 256);
     EXPECT_EQ(at(tile, 10, 20), (Pixel{255, 0, 0, 255}));
     // 255 * 128 / 255 + 40 * 127 / 255 and 255 * 128 / 255 + 255 * 127 / 255, rounded.
     EXPECT_EQ(at(tile, 11, 20), (Pixel{128, 148, 255, 255}));
@@ -90,7 +90,7 @@ TEST(TilePixels, RegionsBlendOverTheBackgroundInListOrderAndOwnTheirOpaquePixels
     EXPECT_EQ(tile.owners[20 * 256 + 12], 0u);
 
     // A later region covers it where it is not transparent, and only there.
-    composeOnto(tile, 0, 0, {SMALL.data(), 3, 2, 12, 20, 7}, 256, 256);
+    composeOnto(tile, 0, 0, {SMALL.data(), 3, 2, 12, 20}, 7, 256, 256);
     EXPECT_EQ(at(tile, 12, 20), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(tile.owners[20 * 256 + 12], 8u);
     EXPECT_EQ(tile.owners[20 * 256 + 11], 5u);
@@ -100,7 +100,7 @@ TEST(TilePixels, RegionsBlendOverTheBackgroundInListOrderAndOwnTheirOpaquePixels
 TEST(TilePixels, OnlyThePartOnThisTileAndOnTheMapIsDrawn) {
     // The tile right of the first: the image's last column lands on its first.
     Tile second = ownedTile();
-    composeOnto(second, 256, 0, {SMALL.data(), 3, 2, 254, 0, 0}, 1000, 1000);
+    composeOnto(second, 256, 0, {SMALL.data(), 3, 2, 254, 0}, 0, 1000, 1000);
     EXPECT_EQ(at(second, 0, 0), BLUE);  // transparent there
     EXPECT_EQ(at(second, 0, 1), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(at(second, 1, 1), BLUE);
@@ -108,12 +108,12 @@ TEST(TilePixels, OnlyThePartOnThisTileAndOnTheMapIsDrawn) {
     // Past the map's right and bottom edges nothing is drawn, and nothing wraps
     // for a position near 2^32.
     Tile edge = ownedTile();
-    composeOnto(edge, 0, 0, {SMALL.data(), 3, 2, 100, 50, 0}, 101, 51);
+    composeOnto(edge, 0, 0, {SMALL.data(), 3, 2, 100, 50}, 0, 101, 51);
     EXPECT_EQ(at(edge, 100, 50), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(at(edge, 101, 50), BLUE);
     EXPECT_EQ(at(edge, 100, 51), BLUE);
-    composeOnto(edge, 0, 0, {SMALL.data(), 3, 2, 4294967294u, 0, 0}, 256, 256);
-    composeOnto(edge, 0, 0, {SMALL.data(), 3, 2, 0, 4294967294u, 0}, 256, 256);
+    composeOnto(edge, 0, 0, {SMALL.data(), 3, 2, 4294967294u, 0}, 0, 256, 256);
+    composeOnto(edge, 0, 0, {SMALL.data(), 3, 2, 0, 4294967294u}, 0, 256, 256);
     EXPECT_EQ(at(edge, 0, 0), BLUE);
     EXPECT_EQ(at(edge, 1, 0), BLUE);
 }

@@ -1,9 +1,18 @@
 #include "mapdata/region_list.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "varnfile/varn_file.h"
+
+namespace {
+
+// "1 region", "2 regions".
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+std::string regionCount(std::uint64_t count) { return counted(count, "region", "regions"); }
+
+}  // namespace
 
 std::uint32_t RegionList::expectedEntries() const { return std::min(nregs, MAX_REGION_ENTRIES); }
 
@@ -66,19 +75,19 @@ std::optional<std::string> shortfallLine(const RegionList& list, const std::file
     }
     const std::string held = std::to_string(list.entries.size());
     if (list.nregs > MAX_REGION_ENTRIES) {
-        return path.string() + ": header lists " + std::to_string(list.nregs) + " regions, more than the limit of " +
+        return path.string() + ": header lists " + regionCount(list.nregs) + ", more than the limit of " +
                std::to_string(MAX_REGION_ENTRIES) + "; read " + held;
     }
     if (list.entries.size() < list.nregs) {
-        return path.string() + ": header lists " + std::to_string(list.nregs) + " regions but the file holds " + held;
+        return path.string() + ": header lists " + regionCount(list.nregs) + " but the file holds " + held;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> trailingBytesLine(const RegionList& list, const std::filesystem::path& path) {
     if (list.trailingBytes() == 0) return std::nullopt;
-    return path.string() + ": " + std::to_string(list.trailingBytes()) + " bytes after the last of its " +
-           std::to_string(list.nregs) + " regions (ignored)";
+    return path.string() + ": " + counted(list.trailingBytes(), "byte", "bytes") + " after the last of its " +
+           regionCount(list.nregs) + " (ignored)";
 }
 
 namespace {
@@ -89,12 +98,9 @@ void appendLittleEndian(std::string& bytes, std::uint32_t value) {
 
 }  // namespace
 
-std::optional<std::string> writeRegionList(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                                           const std::vector<RegionEntry>& entries) {
-    if (entries.size() > MAX_REGION_ENTRIES) {
-        return path.string() + ": " + std::to_string(entries.size()) + " regions, more than the limit of " +
-               std::to_string(MAX_REGION_ENTRIES);
-    }
+std::optional<std::string> encodeRegionList(std::uint32_t width, std::uint32_t height,
+                                            const std::vector<RegionEntry>& entries) {
+    if (entries.size() > MAX_REGION_ENTRIES) return std::nullopt;
     std::string bytes;
     bytes.reserve(REGION_LIST_HEADER_BYTES + REGION_ENTRY_BYTES * entries.size());
     appendLittleEndian(bytes, static_cast<std::uint32_t>(entries.size()));
@@ -104,25 +110,5 @@ std::optional<std::string> writeRegionList(const std::filesystem::path& path, st
         appendLittleEndian(bytes, entry.x);
         appendLittleEndian(bytes, entry.y);
     }
-
-    const std::filesystem::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return temporary.string() + ": cannot write";
-        }
-    }
-    std::error_code renameError;
-    std::filesystem::rename(temporary, path, renameError);
-    if (renameError) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return path.string() + ": cannot replace: " + renameError.message();
-    }
-    return std::nullopt;
+    return bytes;
 }

@@ -47,8 +47,8 @@ std::optional<std::string> shortfallLine(const RegionList& list, const std::file
 // The bytes after the last entry the header asks for; nothing when there are none.
 std::optional<std::string> trailingBytesLine(const RegionList& list, const std::filesystem::path& path);
 
-// Writes a complete region list (count from `entries`) to `path` through a
-// temporary file in the same directory and a rename, so a failed run never
-// leaves a half-written list. The error line on failure, nothing on success.
-std::optional<std::string> writeRegionList(const std::filesystem::path& path, std::uint32_t resolutionX,
-                                           std::uint32_t resolutionY, const std::vector<RegionEntry>& entries);
+// The bytes of a complete region list, the count taken from `entries`;
+// nothing when there are more than MAX_REGION_ENTRIES. Writing them is the
+// caller's: the tools replace files in one step.
+std::optional<std::string> encodeRegionList(std::uint32_t resolutionX, std::uint32_t resolutionY,
+                                            const std::vector<RegionEntry>& entries);

@@ -1,15 +1,32 @@
 #include "mapdata/texture_cache.h"
 
+#include <SFML/System/Err.hpp>
+#include <thread>
+
+#include "mapdata/decode_ahead.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "pngimage/png_decode.h"
 
 void cacheRegionTextures() {
-    regionTextures.reserve(regionEntries.size());
+    const std::size_t count = regionEntries.size();
+    regionTextures.reserve(count);
+    if (count == 0) return;
 
-    for (std::size_t n = 0; n < regionEntries.size(); ++n) {
-        // Load straight into the list: a copy would upload every image twice.
+    // Asked once, here: the GL context is this thread's. Larger images fail
+    // from their header, before a pixel is decoded.
+    const unsigned largest = sf::Texture::getMaximumSize();
+    DecodeAhead images(count, std::thread::hardware_concurrency(),
+                       [largest](std::size_t n) { return decodePngFile(regionImagePath(n), largest); });
+    for (std::size_t n = 0; n < count; ++n) {
+        // Made straight in the list: a copy would upload every image twice.
         sf::Texture& texture = regionTextures.emplace_back();
         texture.setSmooth(true);
-        texture.loadFromFile(regionImagePath(n), sf::IntRect());
+        const DecodedPng image = images.next();
+        if (!image.ok()) {
+            sf::err() << imageFailureLine(regionImagePath(n), image.error) << std::endl;
+        } else if (texture.create(image.width, image.height)) {
+            texture.update(image.pixels.get());
+        }
     }
 }

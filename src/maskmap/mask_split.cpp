@@ -3,68 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "maskmap/colour_words.h"
+
 namespace {
-
-// A pixel's four bytes as one word, in memory order, for fast comparison.
-std::uint32_t wordAt(const std::uint8_t* pixel) {
-    std::uint32_t word;
-    std::memcpy(&word, pixel, 4);
-    return word;
-}
-
-std::uint32_t wordOf(const Rgba& colour) { return wordAt(colour.data()); }
 
 struct ColourTally {
     std::uint32_t word;
     std::uint32_t left, top, right, bottom;  // inclusive
     std::uint64_t pixels;
-};
-
-// Colour word -> index into the tallies, open addressing. Masks hold few
-// colours in long runs; a photo holds many, and the table grows with them.
-class ColourIndex {
-public:
-    ColourIndex() : slots_(1024) {}
-
-    // The index recorded for `word`, or `fresh` after recording it.
-    std::uint32_t findOrAdd(std::uint32_t word, std::uint32_t fresh) {
-        std::size_t at = hash(word) & (slots_.size() - 1);
-        while (slots_[at].index != EMPTY) {
-            if (slots_[at].word == word) return slots_[at].index;
-            at = (at + 1) & (slots_.size() - 1);
-        }
-        slots_[at] = {word, fresh};
-        if (++used_ * 2 > slots_.size()) grow();
-        return fresh;
-    }
-
-private:
-    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
-    struct Slot {
-        std::uint32_t word = 0;
-        std::uint32_t index = EMPTY;
-    };
-    static std::size_t hash(std::uint32_t word) {
-        word ^= word >> 16;
-        word *= 0x85EBCA6Bu;
-        word ^= word >> 13;
-        word *= 0xC2B2AE35u;
-        return word ^ (word >> 16);
-    }
-
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.index == EMPTY) continue;
-            std::size_t at = hash(slot.word) & (slots_.size() - 1);
-            while (slots_[at].index != EMPTY) at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
 };
 
 }  // namespace
@@ -73,7 +19,7 @@ MaskSplit splitMask(const std::uint8_t* mask, std::uint32_t width, std::uint32_t
     MaskSplit split;
     const std::uint64_t minPixels = std::max<std::uint64_t>(rules.minPixels, 1);
     const bool hasBackground = rules.background.has_value();
-    const std::uint32_t background = hasBackground ? wordOf(*rules.background) : 0;
+    const std::uint32_t background = hasBackground ? colourWord(*rules.background) : 0;
     // Every colour seen so far, in the order of its first pixel.
     std::vector<ColourTally> tallies;
     ColourIndex index;
@@ -139,7 +85,7 @@ MaskSplit splitMask(const std::uint8_t* mask, std::uint32_t width, std::uint32_t
 
 void extractRegionImage(const std::uint8_t* mask, const std::uint8_t* picture, std::uint32_t maskWidth,
                         const MaskRegion& region, std::uint8_t* out) {
-    const std::uint32_t word = wordOf(region.colour);
+    const std::uint32_t word = colourWord(region.colour);
     for (std::uint32_t y = 0; y < region.height; ++y) {
         const std::size_t from = (std::size_t{region.top} + y) * maskWidth * 4 + std::size_t{region.left} * 4;
         const std::uint8_t* maskRow = mask + from;

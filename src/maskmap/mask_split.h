@@ -3,12 +3,11 @@
 // region. Pure pixel work with no files and no graphics library, so the tool,
 // the tests and the fuzzer all call the same code.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-using Rgba = std::array<std::uint8_t, 4>;
+#include "maskmap/colour_words.h"
 
 // The most regions a split makes unless told otherwise.
 inline constexpr std::uint64_t DEFAULT_MAX_REGIONS = 100000;

@@ -6,6 +6,7 @@
 
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
+#include "viewer/kept_frame.h"
 #include "viewer/zoom.h"
 
 namespace {
@@ -14,19 +15,20 @@ const sf::Color HOVER_LABEL_COLOR(HOVER_LABEL_RGB.red, HOVER_LABEL_RGB.green, HO
 const sf::Color HOVER_SPRITE_COLOR(HOVER_TINT_RGB.red, HOVER_TINT_RGB.green, HOVER_TINT_RGB.blue, 255);
 const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
 
-// The part of the map the view shows, with a margin of a hundredth of its
-// size on every side so that float rounding never skips something that could
-// still touch a pixel.
+// Exact conversion to double first, then one rounding to float.
+float toFloat(std::uint32_t value) { return static_cast<float>(static_cast<double>(value)); }
+
+}  // namespace
+
 sf::FloatRect visibleArea(const sf::View& view) {
     const sf::Vector2f size(std::fabs(view.getSize().x), std::fabs(view.getSize().y));
     const sf::Vector2f margin = size * 0.01f;
     return {view.getCenter() - size / 2.f - margin, size + margin * 2.f};
 }
 
-// Exact conversion to double first, then one rounding to float.
-float toFloat(std::uint32_t value) { return static_cast<float>(static_cast<double>(value)); }
-
-}  // namespace
+bool pairInView(const sf::FloatRect& visible, const sf::Sprite& sprite, const sf::Text& label) {
+    return visible.intersects(sprite.getGlobalBounds()) || visible.intersects(label.getGlobalBounds());
+}
 
 sf::View mapView() {
     const float width = toFloat(resolutionX);
@@ -43,9 +45,10 @@ void showWholeMap(sf::RenderTarget& target) {
 }
 
 void runViewer() {
-    sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE, sf::Style::Default,
-                            sf::ContextSettings());
+    sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL), WINDOW_TITLE,
+                            sf::Style::Default, sf::ContextSettings());
     showWholeMap(window);
+    KeptFrame frame;
 
     while (window.isOpen()) {
         for (sf::Event event; window.pollEvent(event);) {
@@ -57,9 +60,21 @@ void runViewer() {
             // Everything else, resizes included, is left to the library: a
             // resize keeps the view and so stretches the map.
         }
-        window.clear(CLEAR_COLOR);
-        drawMap(window);
+        frame.draw(window, sf::Mouse::getPosition(window));
         window.display();
+    }
+}
+
+void lightPair(sf::Sprite& sprite, sf::Text& label, bool lit) {
+    if (lit) {
+        const float hoverScale = zoomLevel * HOVER_LABEL_SCALE;
+        sprite.setColor(HOVER_SPRITE_COLOR);
+        label.setFillColor(HOVER_LABEL_COLOR);
+        label.setScale(hoverScale, hoverScale);
+    } else {
+        label.setFillColor(PLAIN_LABEL_COLOR);
+        sprite.setColor(PLAIN_SPRITE_COLOR);
+        label.setScale(zoomLevel, zoomLevel);
     }
 }
 
@@ -67,28 +82,24 @@ void drawMap(sf::RenderWindow& window) { drawMap(window, sf::Mouse::getPosition(
 
 std::size_t drawMap(sf::RenderTarget& target, sf::Vector2i pointer) {
     const sf::Vector2f cursor = target.mapPixelToCoords(pointer);
-    const float hoverScale = zoomLevel * HOVER_LABEL_SCALE;
     const sf::FloatRect visible = visibleArea(target.getView());
     std::size_t drawn = 0;
 
     for (std::size_t i = 0; i < regionSprites.size(); ++i) {
         sf::Sprite& sprite = regionSprites[i];
         sf::Text& label = regionLabels[i];
-        if (sprite.getGlobalBounds().contains(cursor)) {
-            sprite.setColor(HOVER_SPRITE_COLOR);
-            label.setFillColor(HOVER_LABEL_COLOR);
-            label.setScale(hoverScale, hoverScale);
-        } else {
-            label.setFillColor(PLAIN_LABEL_COLOR);
-            sprite.setColor(PLAIN_SPRITE_COLOR);
-            label.setScale(zoomLevel, zoomLevel);
-        }
+        lightPair(sprite, label, sprite.getGlobalBounds().contains(cursor));
         // Every pair's state is kept up to date, but a pair wholly outside
         // the view costs no draw calls.
-        if (!visible.intersects(sprite.getGlobalBounds()) && !visible.intersects(label.getGlobalBounds())) continue;
+        if (!pairInView(visible, sprite, label)) continue;
         target.draw(sprite, sf::RenderStates::Default);
         target.draw(label, sf::RenderStates::Default);
         ++drawn;
     }
     return drawn;
+}
+
+std::size_t drawFullFrame(sf::RenderTarget& target, sf::Vector2i pointer) {
+    target.clear(CLEAR_COLOR);
+    return drawMap(target, pointer);
 }

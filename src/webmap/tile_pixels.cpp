@@ -30,20 +30,20 @@ void Tile::clear() {
     if (!owners.empty()) std::fill(owners.begin(), owners.end(), 0u);
 }
 
-void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t mapWidth,
-                 std::uint32_t mapHeight) {
+void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t number,
+                 std::uint32_t mapWidth, std::uint32_t mapHeight) {
     // The overlap of the image, the tile and the map, in map pixels; 64 bits,
     // as positions go up to 2^32 - 2.
-    const std::uint64_t x0 = std::max<std::uint64_t>(image.x, left);
-    const std::uint64_t y0 = std::max<std::uint64_t>(image.y, top);
+    const std::uint64_t x0 = std::max<std::uint64_t>(image.left, left);
+    const std::uint64_t y0 = std::max<std::uint64_t>(image.top, top);
     const std::uint64_t x1 =
-        std::min<std::uint64_t>({std::uint64_t{image.x} + image.width, std::uint64_t{left} + TILE_SIZE, mapWidth});
+        std::min<std::uint64_t>({std::uint64_t{image.left} + image.width, std::uint64_t{left} + TILE_SIZE, mapWidth});
     const std::uint64_t y1 =
-        std::min<std::uint64_t>({std::uint64_t{image.y} + image.height, std::uint64_t{top} + TILE_SIZE, mapHeight});
+        std::min<std::uint64_t>({std::uint64_t{image.top} + image.height, std::uint64_t{top} + TILE_SIZE, mapHeight});
     if (x0 >= x1 || y0 >= y1) return;
-    const std::uint32_t owner = image.number + 1;
+    const std::uint32_t owner = number + 1;
     for (std::uint64_t y = y0; y < y1; ++y) {
-        const std::uint8_t* from = image.rgba + ((y - image.y) * image.width + (x0 - image.x)) * 4;
+        const std::uint8_t* from = image.pixels + ((y - image.top) * image.width + (x0 - image.left)) * 4;
         const std::size_t at = (y - top) * TILE_SIZE + (x0 - left);
         std::uint8_t* to = &tile.rgba[at * 4];
         std::uint32_t* owners = tile.owners.empty() ? nullptr : &tile.owners[at];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mapdata/placed_image.h"
 #include "webmap/tile_pyramid.h"
 
 struct Tile {
@@ -20,19 +21,12 @@ struct Tile {
     void clear();
 };
 
-// A region's decoded image where the region list puts it, in map pixels.
-struct PlacedImage {
-    const std::uint8_t* rgba;  // width x height RGBA
-    std::uint32_t width, height;
-    std::uint32_t x, y;
-    std::uint32_t number;
-};
-
-// Draws `image` over the 1:1 tile whose top-left map pixel is (left, top),
-// only where it lies on the map (mapWidth x mapHeight), and records it as the
-// owner of the pixels where it is not transparent.
-void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t mapWidth,
-                 std::uint32_t mapHeight);
+// Draws `image`, region `number`'s, over the 1:1 tile whose top-left map
+// pixel is (left, top), only where it lies on the map (mapWidth x
+// mapHeight), and records it as the owner of the pixels where it is not
+// transparent.
+void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t number,
+                 std::uint32_t mapWidth, std::uint32_t mapHeight);
 
 // Halves `fine` into one quarter of `coarse`, the tile of the level before
 // that covers it: each pixel the average of four. Quarters whose tile does not

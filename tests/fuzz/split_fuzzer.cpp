@@ -1,6 +1,8 @@
 // libFuzzer target for splitting a region mask: the input becomes a small
 // mask (and the rules), and what splitMask and extractRegionImage make of it
-// must match a plain count of the pixels.
+// must match a plain count of the pixels; painting the region images back
+// (paintRegion) must give the mask again, and findNeighbours, on several
+// bands, must match a look at each pixel's four sides.
 //
 // Input: byte 0 width, byte 1 min-pixels, byte 2 max-regions, byte 3
 // background, bytes 4-35 a palette of eight RGBA colours, then one palette
@@ -14,6 +16,8 @@
 #include <map>
 #include <vector>
 
+#include "maskmap/mask_join.h"
+#include "maskmap/mask_neighbours.h"
 #include "maskmap/mask_split.h"
 
 namespace {
@@ -116,5 +120,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(inRegions + droppedPixels + outside == std::uint64_t{width} * height,
             "every pixel in a region, dropped, or transparent/background");
+
+    // Each pixel's region, the slow way, and the regions painted back.
+    std::vector<std::uint32_t> label(width * height, NO_REGION);
+    for (std::size_t i = 0; i < width * height; ++i)
+        for (std::size_t n = 0; n < kept.size(); ++n)
+            if (std::memcmp(&mask[i * 4], kept[n].second.data(), 4) == 0) label[i] = static_cast<std::uint32_t>(n);
+    std::vector<std::uint8_t> joined(mask.size(), 0);
+    std::vector<Rgba> regionColours;
+    for (const MaskRegion& r : split.regions) {
+        std::vector<std::uint8_t> image(regionImageBytes(r));
+        extractRegionImage(mask.data(), mask.data(), width, r, image.data());
+        paintRegion(joined.data(), nullptr, width, {image.data(), r.width, r.height, r.left, r.top},
+                    colourWord(r.colour));
+        regionColours.push_back(r.colour);
+    }
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const std::uint8_t none[4] = {0, 0, 0, 0};
+        require(std::memcmp(&joined[i * 4], label[i] == NO_REGION ? none : &mask[i * 4], 4) == 0,
+                "the regions painted back give the mask's regions, transparent elsewhere");
+    }
+
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> sides;
+    const auto h = static_cast<long>(height), w = static_cast<long>(width);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const std::uint32_t a = label[static_cast<std::size_t>(y * w + x)];
+            if (a == NO_REGION) continue;
+            for (const auto& [dx, dy] : {std::pair{1L, 0L}, {-1L, 0L}, {0L, 1L}, {0L, -1L}}) {
+                if (x + dx < 0 || y + dy < 0 || x + dx >= w || y + dy >= h) {
+                    ++sides[{a, NEIGHBOUR_EDGE}];
+                    continue;
+                }
+                const std::uint32_t b = label[static_cast<std::size_t>((y + dy) * w + x + dx)];
+                if (b == NO_REGION) ++sides[{a, NEIGHBOUR_NONE}];
+                if (b != NO_REGION && a < b) ++sides[{a, b}];
+            }
+        }
+    const Neighbours found =
+        findNeighbours(mask.data(), width, static_cast<std::uint32_t>(height), RegionOfWord(regionColours), 3);
+    require(!found.tooMany, "a small mask has few neighbours");
+    require(found.rows.size() == sides.size(), "one row per pair that touches, edge or none");
+    auto row = found.rows.begin();
+    for (const auto& [pair, count] : sides) {
+        require(row->region == pair.first && row->neighbour == pair.second, "rows sorted by region, then neighbour");
+        require(row->border == count, "pixel edges counted");
+        ++row;
+    }
     return 0;
 }

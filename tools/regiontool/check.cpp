@@ -1,7 +1,6 @@
 // regiontool check: a map directory as the viewer will see it.
 
 #include <SFML/Graphics/Font.hpp>
-#include <SFML/Graphics/Image.hpp>
 #include <filesystem>
 #include <iostream>
 
@@ -10,12 +9,13 @@
 #include "library_errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
+#include "options.h"
+#include "pngimage/png_decode.h"
+#include "thousands.h"
 
 namespace {
 
 const char* const HELP =
-    "usage: regiontool check [DIR]\n"
-    "\n"
     "Checks the map directory DIR (default: the working directory) as regionview\n"
     "will see it: the region list readable and complete, each region's image\n"
     "present and decodable (with its size), regions outside the map, unplaced\n"
@@ -23,20 +23,18 @@ const char* const HELP =
     "problem on stderr. Exit status 1 when anything would show as an error in\n"
     "the viewer, 0 otherwise.\n";
 
+// The viewer refuses images larger than its GL implementation's largest
+// texture; check opens no GL context, so it takes the common size: Mesa's,
+// and most graphics cards'.
+constexpr std::uint32_t LARGEST_TEXTURE = 16384;
+
 }  // namespace
 
 int checkCommand(const Arguments& args) {
     std::string dir = ".";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::cout << HELP;
-            return 0;
-        }
-        if (i > 0 || (!args[i].empty() && args[i][0] == '-')) {
-            return usageError("regiontool check: unexpected argument '" + args[i] + "'", HELP);
-        }
-        dir = args[i];
-    }
+    CommandLine line("check", HELP);
+    line.positional("DIR", dir, Need::Optional);
+    if (const auto status = line.parse(args)) return *status;
     const std::filesystem::path root(dir);
     int errors = 0;
     auto problem = [&errors](const std::string& line) {
@@ -49,8 +47,8 @@ int checkCommand(const Arguments& args) {
     if (!read) {
         problem(unreadableLine(listPath, whyUnreadable(listPath)) + " (the viewer shows an empty map)");
     } else {
-        std::cout << listPath.string() << ": " << read->nregs << " regions, map " << read->resolutionX << " x "
-                  << read->resolutionY << std::endl;
+        std::cout << listPath.string() << ": " << counted(read->nregs, "region", "regions") << ", map "
+                  << read->resolutionX << " x " << read->resolutionY << std::endl;
         if (const auto shortfall = shortfallLine(*read, listPath)) problem(*shortfall);
         // Not an error: the viewer ignores them too.
         if (const auto trailing = trailingBytesLine(*read, listPath)) printError(*trailing);
@@ -64,13 +62,13 @@ int checkCommand(const Arguments& args) {
         const std::string imagePath = (root / regionImagePath(n)).string();
         std::cout << "region " << n << ": ";
 
-        sf::Image image;
-        if (!image.loadFromFile(imagePath)) {
+        const DecodedPng image = decodePngFile(imagePath, LARGEST_TEXTURE);
+        if (!image.ok()) {
             std::cout << "image cannot be loaded";
-            problem(imagePath + ": " + libraryErrors.reason());
+            problem(imagePath + ": " + image.error);
         } else {
             ++loaded;
-            std::cout << image.getSize().x << " x " << image.getSize().y;
+            std::cout << image.width << " x " << image.height;
         }
         if (!isPlaced(e)) {
             ++unplaced;
@@ -95,8 +93,8 @@ int checkCommand(const Arguments& args) {
         problem(fontPath + ": missing or not a usable font (labels show no characters)");
     }
 
-    std::cout << list.entries.size() << " regions: " << loaded << " images loaded, " << list.entries.size() - loaded
-              << " missing or broken, " << unplaced << " unplaced, " << outside << " outside the map; " << errors
-              << (errors == 1 ? " error" : " errors") << std::endl;
+    std::cout << counted(list.entries.size(), "region", "regions") << ": " << counted(loaded, "image", "images")
+              << " loaded, " << list.entries.size() - loaded << " missing or broken, " << unplaced << " unplaced, "
+              << outside << " outside the map; " << errors << (errors == 1 ? " error" : " errors") << std::endl;
     return errors > 0 ? 1 : 0;
 }

@@ -12,4 +12,6 @@ int packCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
 int renderCommand(const Arguments& args);
 int splitCommand(const Arguments& args);
+int joinCommand(const Arguments& args);
+int neighboursCommand(const Arguments& args);
 int webCommand(const Arguments& args);

@@ -8,16 +8,18 @@
 #include "errors.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
+#include "options.h"
+#include "thousands.h"
 
 namespace {
 
 const char* const HELP =
-    "usage: regiontool dump [FILE|DIR] [--csv]\n"
-    "\n"
     "Shows the header and the entries of a region list (default: regionlist.dat\n"
     "in the working directory; for a directory, its regionlist.dat): index, x, y\n"
     "and whether the region is placed. --csv writes CSV instead of a table.\n"
-    "Says on stderr when the file is shorter or longer than its header claims.\n";
+    "Says on stderr when the file is shorter or longer than its header claims.\n"
+    "\n"
+    "  --csv   write CSV with the header index,x,y,state\n";
 
 // Where the region list of FILE|DIR is: the directory's region list for a directory.
 std::string regionListPathOf(const std::string& fileOrDir) {
@@ -32,34 +34,21 @@ std::string regionListPathOf(const std::string& fileOrDir) {
 int dumpCommand(const Arguments& args) {
     bool csv = false;
     std::string target = REGION_LIST_FILE;
-    bool haveTarget = false;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::cout << HELP;
-            return 0;
-        } else if (arg == "--csv") {
-            csv = true;
-        } else if (!haveTarget && (arg.empty() || arg[0] != '-')) {
-            target = arg;
-            haveTarget = true;
-        } else {
-            return usageError("regiontool dump: unexpected argument '" + arg + "'", HELP);
-        }
-    }
+    CommandLine line("dump", HELP);
+    line.positional("FILE|DIR", target, Need::Optional);
+    line.flag({"--csv"}, csv);
+    if (const auto status = line.parse(args)) return *status;
 
     const std::string path = regionListPathOf(target);
     const std::optional<RegionList> read = readRegionList(path);
-    if (!read) {
-        printError(unreadableLine(path, whyUnreadable(path)));
-        return 1;
-    }
+    if (!read) return fail(unreadableLine(path, whyUnreadable(path)));
     const RegionList& list = *read;
 
     if (csv) {
         std::cout << "index,x,y,state\n";
     } else {
-        std::cout << path << ": " << list.nregs << " regions, map " << list.resolutionX << " x " << list.resolutionY
-                  << "\n";
+        std::cout << path << ": " << counted(list.nregs, "region", "regions") << ", map " << list.resolutionX << " x "
+                  << list.resolutionY << "\n";
         std::cout << "index\tx\ty\tstate\n";
     }
     const char separator = csv ? ',' : '\t';

@@ -4,8 +4,12 @@
 
 void printError(const std::string& line) { std::cerr << line << std::endl; }
 
-int usageError(const std::string& line, const char* help) {
-    if (!line.empty()) std::cerr << line << '\n';
-    std::cerr << help;
+int fail(const std::string& line) {
+    printError(line);
+    return 1;
+}
+
+int usageError(const std::string& what, const std::string& usage, const std::string& helpCommand) {
+    std::cerr << "regiontool: " << what << '\n' << usage << "\nsee '" << helpCommand << " --help'" << std::endl;
     return 2;
 }

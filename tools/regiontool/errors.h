@@ -5,6 +5,11 @@
 
 // Every error regiontool reports goes out through this: one line on stderr.
 void printError(const std::string& line);
-// A usage error: `line` (when not empty), then the command's help, on
-// stderr. Returns the exit status for it, 2.
-int usageError(const std::string& line, const char* help);
+
+// A failure: `line` on stderr. Returns the exit status for it, 1.
+int fail(const std::string& line);
+
+// Wrong usage: "regiontool: " and `what`, then the one-line `usage` and
+// where the whole help is ("see 'regiontool CMD --help'", `helpCommand`
+// being "regiontool CMD"), on stderr. Returns the exit status for it, 2.
+int usageError(const std::string& what, const std::string& usage, const std::string& helpCommand);

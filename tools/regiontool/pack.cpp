@@ -6,20 +6,25 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "interruption.h"
 #include "mapdata/region_list.h"
 #include "numbers.h"
+#include "options.h"
+#include "staged_output.h"
+#include "thousands.h"
 
 namespace {
 
 const char* const HELP =
-    "usage: regiontool pack LIST -o FILE --size WxH\n"
-    "\n"
     "Writes the region list FILE for a map W units wide and H high from the text\n"
     "file LIST: one region per line, in region-number order, either 'x,y' (whole\n"
     "numbers from 0 to 4294967295) or '-' for a region without a position. '#'\n"
     "starts a comment; blank lines are skipped. A malformed line is reported as\n"
     "LIST:LINE: reason and nothing is written. FILE is replaced in one step, so a\n"
-    "failed or interrupted run never leaves half a list.\n";
+    "failed or interrupted run never leaves half a list.\n"
+    "\n"
+    "  -o, --output FILE   the region list to write\n"
+    "  --size WxH          the map's width and height in map units, e.g. 4096x3072\n";
 
 std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -49,64 +54,42 @@ std::optional<RegionEntry> parseLine(const std::string& line, std::string& reaso
 
 int packCommand(const Arguments& args) {
     std::string listPath, outPath, size;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << HELP;
-            return 0;
-        } else if ((arg == "-o" || arg == "--output") && i + 1 < args.size()) {
-            outPath = args[++i];
-        } else if (arg == "--size" && i + 1 < args.size()) {
-            size = args[++i];
-        } else if (listPath.empty() && !arg.empty() && arg[0] != '-') {
-            listPath = arg;
-        } else {
-            return usageError("regiontool pack: unexpected argument '" + arg + "'", HELP);
-        }
-    }
-    if (listPath.empty() || outPath.empty() || size.empty()) {
-        return usageError("regiontool pack: LIST, -o FILE and --size WxH are all needed", HELP);
-    }
+    CommandLine line("pack", HELP);
+    line.positional("LIST", listPath);
+    line.value({"-o", "--output"}, "FILE", outPath, Need::Required);
+    line.value({"--size"}, "WxH", size, Need::Required);
+    if (const auto status = line.parse(args)) return *status;
     std::uint32_t width = 0, height = 0;
-    if (!parseSize(size, width, height)) {
-        printError("regiontool pack: --size '" + size + "' is not WxH in whole numbers, e.g. 4096x3072");
-        return 2;
-    }
+    if (!parseSize(size, width, height))
+        return line.usageError("--size '" + size + "' is not WxH in whole numbers, e.g. 4096x3072");
+    if (const auto problem = outputProblem(outPath, OutputKind::File, true)) return fail(*problem);
 
     std::ifstream in(listPath);
-    if (!in) {
-        printError(listPath + ": cannot open for reading");
-        return 1;
-    }
+    if (!in) return fail(listPath + ": cannot open for reading");
     std::vector<RegionEntry> entries;
-    int malformed = 0;
-    std::size_t lineNumber = 0;
+    std::size_t malformed = 0, lineNumber = 0;
     for (std::string raw; std::getline(in, raw);) {
         ++lineNumber;
-        const std::string line = trim(raw.substr(0, raw.find('#')));
-        if (line.empty()) continue;
+        const std::string text = trim(raw.substr(0, raw.find('#')));
+        if (text.empty()) continue;
         std::string reason;
-        if (const auto entry = parseLine(line, reason)) {
+        if (const auto entry = parseLine(text, reason)) {
+            if (entries.size() == MAX_REGION_ENTRIES)
+                return fail(listPath + ":" + std::to_string(lineNumber) + ": more than " +
+                            withThousands(MAX_REGION_ENTRIES) + " regions, the most a region list holds");
             entries.push_back(*entry);
         } else {
             printError(listPath + ":" + std::to_string(lineNumber) + ": " + reason);
             ++malformed;
         }
     }
-    if (in.bad()) {
-        printError(listPath + ": read error");
-        return 1;
-    }
-    if (malformed > 0) {
-        printError(outPath + ": not written (" + std::to_string(malformed) + " malformed line" +
-                   (malformed > 1 ? "s" : "") + ")");
-        return 1;
-    }
+    if (in.bad()) return fail(listPath + ": read error");
+    if (malformed > 0)
+        return fail(outPath + ": not written (" + counted(malformed, "malformed line", "malformed lines") + ")");
 
-    if (const auto error = writeRegionList(outPath, width, height, entries)) {
-        printError(*error);
-        return 1;
-    }
-    std::cout << outPath << ": " << entries.size() << " regions, map " << width << " x " << height << std::endl;
+    if (const auto error = writeFileAtomically(outPath, *encodeRegionList(width, height, entries), true))
+        return interruption() ? interruptedExit("regiontool pack") : fail(*error);
+    std::cout << outPath << ": " << counted(entries.size(), "region", "regions") << ", map " << width << " x " << height
+              << std::endl;
     return 0;
 }

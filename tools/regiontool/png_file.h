@@ -1,7 +1,7 @@
 #pragma once
 // PNG files for regiontool split and web: the size from the header alone,
-// decoding to RGBA and encoding from it. libpng on Linux (measured fastest on the split
-// benchmark); SFML's image code where libpng is not built (Windows).
+// decoding to RGBA (through the viewer's decoder) and encoding from it, all
+// with libpng (measured fastest on the split benchmark).
 
 #include <cstdint>
 #include <memory>

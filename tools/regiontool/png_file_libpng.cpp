@@ -1,43 +1,29 @@
-// PNG decoding and encoding through libpng's simplified API, which keeps
-// libpng's longjmp error handling inside the library.
+// PNG decoding through the viewer's decoder, and encoding through libpng's
+// simplified API, which keeps libpng's longjmp error handling inside the
+// library; web's tiles through its low-level API, which has the fast settings.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "png_file.h"
+#include "pngimage/png_decode.h"
 
 bool decodePng(const std::string& path, RgbaImage& image, std::string& reason) {
     std::uint32_t width = 0, height = 0;
     if (!readPngSize(path, width, height, reason)) return false;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        reason = std::string("not a readable PNG image (") + png.message + ")";
+    // The size is checked already; the decoder sees it again, from the same header.
+    DecodedPng decoded = decodePngFile(path, std::max(width, height));
+    if (!decoded.ok()) {
+        reason = "not a readable PNG image (" + decoded.error + ")";
         return false;
     }
-    if (png.width != width || png.height != height) {
-        png_image_free(&png);
-        reason = "not a readable PNG image (its size changed while reading)";
-        return false;
-    }
-    png.format = PNG_FORMAT_RGBA;
-    image.pixels.reset(new (std::nothrow) std::uint8_t[std::size_t{width} * height * 4]);
-    if (!image.pixels) {
-        png_image_free(&png);
-        reason = "not enough memory to decode " + std::to_string(width) + " x " + std::to_string(height);
-        return false;
-    }
-    if (!png_image_finish_read(&png, nullptr, image.pixels.get(), 0, nullptr)) {
-        image.pixels.reset();
-        reason = std::string("not a readable PNG image (") + png.message + ")";
-        return false;
-    }
-    image.width = width;
-    image.height = height;
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.pixels = std::move(decoded.pixels);
     return true;
 }
 

@@ -10,6 +10,8 @@
 
 Progress::Progress() : shown_(isatty(2) != 0), start_(std::chrono::steady_clock::now()) {}
 
+Progress::~Progress() { clear(); }
+
 void Progress::show(const std::string& what) {
     const auto now = std::chrono::steady_clock::now();
     if (!shown_ || now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;

@@ -1,6 +1,6 @@
 #pragma once
 // A line on stderr that says how far long work is, when stderr is a terminal
-// and the work has taken more than a second.
+// and the work has taken more than a second. Cleared when done.
 
 #include <chrono>
 #include <string>
@@ -8,13 +8,12 @@
 class Progress {
 public:
     Progress();
-    ~Progress() { clear(); }
+    ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Replaces the line with `what`, at most ten times a second.
+    // Shows `what` in place of the last line, at most ten times a second.
     void show(const std::string& what);
-    // Takes the line away, before the command prints anything else.
     void clear();
 
 private:

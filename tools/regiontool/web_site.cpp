@@ -1,9 +1,9 @@
 #include "web_site.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "embedded_files.h"
+#include "staged_output.h"
 #include "viewer/map_style.h"
 #include "web_layout.h"
 #include "webmap/tile_pyramid.h"
@@ -12,14 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writeFile(const fs::path& path, const char* bytes, std::size_t size, std::string& error) {
+// `name`, a path in the site, written inside the staged `site` (its
+// directories made first).
+std::optional<std::string> writeSiteFile(const fs::path& site, const std::string& siteName, const std::string& name,
+                                         const std::string& bytes) {
+    const fs::path path = site / name;
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes, static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) error = path.string() + ": cannot write";
-    return static_cast<bool>(out);
+    return writeInside(path, (fs::path(siteName) / name).string(), bytes);
 }
 
 std::string rgb(const Rgb& colour) {
@@ -48,15 +48,16 @@ std::string javaScriptString(const std::string& text) {
     return literal + "\"";
 }
 
-bool writePageFiles(const fs::path& site, std::string& error) {
+std::optional<std::string> writePageFiles(const fs::path& site, const std::string& siteName) {
     for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) {
         const EmbeddedFile& file = EMBEDDED_FILES[i];
-        if (!writeFile(site / file.name, reinterpret_cast<const char*>(file.bytes), file.size, error)) return false;
+        const std::string bytes(reinterpret_cast<const char*>(file.bytes), file.size);
+        if (const auto failed = writeSiteFile(site, siteName, file.name, bytes)) return failed;
     }
-    return true;
+    return std::nullopt;
 }
 
-bool writeMapData(const fs::path& site, const SiteData& data, std::string& error) {
+std::optional<std::string> writeMapData(const fs::path& site, const std::string& siteName, const SiteData& data) {
     std::string js = "// Made by regiontool web: the map the page shows.\nvar regionMapData = {\n";
     js += "\"title\": " + javaScriptString(data.title) + ",\n";
     js += "\"width\": " + std::to_string(data.mapWidth) + ", \"height\": " + std::to_string(data.mapHeight) + ",\n";
@@ -79,5 +80,5 @@ bool writeMapData(const fs::path& site, const SiteData& data, std::string& error
         if (i + 1 < data.regions.size()) js += ",";
     }
     js += "]\n};\n";
-    return writeFile(site / MAP_DATA_PATH, js.data(), js.size(), error);
+    return writeSiteFile(site, siteName, MAP_DATA_PATH, js);
 }

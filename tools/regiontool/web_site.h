@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,13 @@ struct SiteData {
     std::vector<WebRegion> regions;
 };
 
-// Writes the page, Leaflet and its licence into `site`. False with `error`.
-bool writePageFiles(const std::filesystem::path& site, std::string& error);
+// Writes the page, Leaflet and its licence into `site`, the staged
+// directory the user will know as `siteName`. The error line on failure.
+std::optional<std::string> writePageFiles(const std::filesystem::path& site, const std::string& siteName);
 
-// Writes MAP_DATA_PATH into `site`. False with `error`.
-bool writeMapData(const std::filesystem::path& site, const SiteData& data, std::string& error);
+// Writes MAP_DATA_PATH into `site` likewise.
+std::optional<std::string> writeMapData(const std::filesystem::path& site, const std::string& siteName,
+                                        const SiteData& data);
 
 // `text` as a JavaScript string literal, safe inside a <script> element too.
 std::string javaScriptString(const std::string& text);

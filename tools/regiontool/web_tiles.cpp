@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "errors.h"
+#include "interruption.h"
 #include "mapdata/map_files.h"
 #include "parallel.h"
 #include "png_file.h"
+#include "pngimage/png_decode.h"
+#include "staged_output.h"
 #include "thousands.h"
 #include "web_layout.h"
 #include "webmap/tile_pixels.h"
@@ -26,18 +28,16 @@ namespace {
 constexpr std::uint64_t KEPT_IMAGE_BYTES = std::uint64_t{512} << 20;
 constexpr std::uint64_t STEP_IMAGE_BYTES = std::uint64_t{512} << 20;
 
-// TEMPORARY (shared region image decoder): regiontool's own PNG reader
-// stands in for the viewer's decoder in src/ until that lands; then its calls
-// and its failure line replace these two functions and readPngSize below.
-std::string imageFailureLine(const fs::path& path, const std::string& reason) {
-    return "Failed to load image \"" + path.string() + "\". Reason: " + reason;
-}
+// An image of more than MAX_DECODED_PIXELS has a side longer than this, so
+// the decoder refuses from the header what readPngSize refuses for its size.
+constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
 
-bool decodeRegionImage(const fs::path& path, RgbaImage& image, std::string& failureLine) {
-    std::string reason;
-    if (decodePng(path.string(), image, reason)) return true;
-    failureLine = imageFailureLine(path, reason);
-    return false;
+// The line for an image whose header readPngSize refused, with the
+// decoder's reason, as the viewer gives it: the decoder stops at the same
+// header, before any pixel.
+std::string headerFailureLine(const fs::path& path, const std::string& headerReason) {
+    const DecodedPng decoded = decodePngFile(path.string(), MAX_IMAGE_SIDE);
+    return imageFailureLine(path.string(), decoded.ok() ? headerReason : decoded.error);
 }
 
 // One region on its way through the rows of tiles.
@@ -51,7 +51,7 @@ struct RegionWork {
     bool copied = false;
     bool kept = false;  // its pixels stay decoded until its last row
     std::string failureLine;
-    std::unique_ptr<RgbaImage> image;
+    std::unique_ptr<std::uint8_t[]> pixels;  // width x height RGBA, while decoded
     std::uint64_t bytes() const { return std::uint64_t{width} * height * 4; }
 };
 
@@ -69,7 +69,7 @@ public:
         total_ = tileCount(levels_);
     }
 
-    bool run(std::string& error);
+    std::optional<std::string> run();
 
 private:
     // Keeps the first failure; the threads stop at their next tile.
@@ -77,10 +77,12 @@ private:
         std::lock_guard<std::mutex> hold(lock_);
         if (!failed_.exchange(true)) error_ = line;
     }
-    bool stopped() const { return failed_ || *work_.interrupted; }
+    bool stopped() const { return failed_ || interruption(); }
+    // A path in the site as the user will know it.
+    std::string named(const fs::path& inSite) const { return (fs::path(work_.siteName) / inSite).string(); }
     bool makeDirectories();
     void readSizes();
-    // Decodes the region's image into r.image; copies its file into the
+    // Decodes the region's image into r.pixels; copies its file into the
     // site the first time it loads.
     void decode(RegionWork& r);
     using ColumnWork = std::function<void(std::size_t column)>;
@@ -108,16 +110,15 @@ private:
 bool TileMaker::makeDirectories() {
     std::error_code error;
     auto make = [&](const fs::path& dir) {
-        fs::create_directories(dir, error);
-        if (error) fail(dir.string() + ": cannot create: " + error.message());
+        fs::create_directories(work_.site / dir, error);
+        if (error) fail(named(dir) + ": cannot be made: " + error.message());
         return !error;
     };
-    if (!make(work_.site / fs::path(REGION_PATH).parent_path())) return false;
-    if (!make(work_.site / fs::path(HIT_PATH).parent_path())) return false;
+    if (!make(fs::path(REGION_PATH).parent_path())) return false;
+    if (!make(fs::path(HIT_PATH).parent_path())) return false;
     for (std::size_t z = 0; z < levels_.size(); ++z)
         for (std::uint32_t x = 0; x < levels_[z].columns; ++x)
-            if (!make(work_.site / fs::path(sitePath(TILE_PATH, {{'z', z}, {'x', x}, {'y', 0}})).parent_path()))
-                return false;
+            if (!make(fs::path(sitePath(TILE_PATH, {{'z', z}, {'x', x}, {'y', 0}})).parent_path())) return false;
     return true;
 }
 
@@ -127,7 +128,7 @@ void TileMaker::readSizes() {
         std::string reason;
         if (!readPngSize(r.source.string(), r.width, r.height, reason)) {
             r.failed = true;
-            r.failureLine = imageFailureLine(r.source, reason);
+            r.failureLine = headerFailureLine(r.source, reason);
             return;
         }
         const WebRegion& region = *r.region;
@@ -141,39 +142,35 @@ void TileMaker::readSizes() {
 }
 
 void TileMaker::decode(RegionWork& r) {
-    auto image = std::make_unique<RgbaImage>();
-    std::string failureLine;
-    if (!decodeRegionImage(r.source, *image, failureLine)) {
+    // The header was read already; the decoder reads it again, and no image
+    // grown meanwhile is decoded.
+    DecodedPng image = decodePngFile(r.source.string(), std::max(r.width, r.height));
+    if (!image.ok() || image.width != r.width || image.height != r.height) {
         r.failed = true;
-        r.failureLine = failureLine;
-        return;
-    }
-    if (image->width != r.width || image->height != r.height) {
-        r.failed = true;
-        r.failureLine = imageFailureLine(r.source, "its size changed while reading");
+        r.failureLine =
+            imageFailureLine(r.source.string(), image.ok() ? "its size changed while reading" : image.error);
         return;
     }
     if (!r.copied) {
-        const fs::path copy = work_.site / sitePath(REGION_PATH, {{'n', r.region->number}});
+        const std::string copy = sitePath(REGION_PATH, {{'n', r.region->number}});
         std::error_code error;
-        fs::copy_file(r.source, copy, error);
-        if (error) fail(copy.string() + ": cannot write: " + error.message());
+        fs::copy_file(r.source, work_.site / copy, error);
+        if (error) fail(named(copy) + ": cannot be written: " + error.message());
         r.copied = true;
     }
-    r.image = std::move(image);
+    r.pixels = std::move(image.pixels);
 }
 
 void TileMaker::writeTile(std::size_t level, std::uint32_t column, std::uint32_t row, const Tile& tile) {
-    const fs::path path = work_.site / sitePath(TILE_PATH, {{'z', level}, {'x', column}, {'y', row}});
+    const std::string path = sitePath(TILE_PATH, {{'z', level}, {'x', column}, {'y', row}});
     std::string reason;
-    if (!encodeOpaquePngFast(path.string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason))
-        fail(path.string() + ": " + reason);
+    if (!encodeOpaquePngFast((work_.site / path).string(), tile.rgba.data(), TILE_SIZE, TILE_SIZE, reason))
+        fail(named(path) + ": " + reason);
     if (!tile.owners.empty()) {
-        const fs::path hit = work_.site / sitePath(HIT_PATH, {{'x', column}, {'y', row}});
-        std::ofstream out(hit, std::ios::binary);
-        out << "regionHits(" << column << ',' << row << ',' << ownerRunsLiteral(tile) << ");\n";
-        out.flush();
-        if (!out) fail(hit.string() + ": cannot write");
+        const std::string hit = sitePath(HIT_PATH, {{'x', column}, {'y', row}});
+        const std::string script =
+            "regionHits(" + std::to_string(column) + "," + std::to_string(row) + "," + ownerRunsLiteral(tile) + ");\n";
+        if (const auto failed = writeInside(work_.site / hit, named(hit), script)) fail(*failed);
     }
     ++written_;
 }
@@ -204,7 +201,7 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
         std::uint64_t stepBytes = 0;
         while (end < active.size()) {
             const RegionWork& r = regions_[active[end]];
-            const std::uint64_t fresh = r.image || r.failed ? 0 : r.bytes();
+            const std::uint64_t fresh = r.pixels || r.failed ? 0 : r.bytes();
             if (end > begin && stepBytes + fresh > STEP_IMAGE_BYTES) break;
             stepBytes += fresh;
             ++end;
@@ -212,7 +209,7 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
         std::vector<std::size_t> fresh;
         for (std::size_t i = begin; i < end; ++i) {
             RegionWork& r = regions_[active[i]];
-            if (r.image || r.failed) continue;
+            if (r.pixels || r.failed) continue;
             fresh.push_back(active[i]);
             r.kept = r.lastRow > row && keptBytes_ + r.bytes() <= KEPT_IMAGE_BYTES;
             if (r.kept) keptBytes_ += r.bytes();
@@ -221,11 +218,10 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
         const ColumnWork compose = [&, begin, end](std::size_t column) {
             for (std::size_t i = begin; i < end; ++i) {
                 const RegionWork& r = regions_[active[i]];
-                if (!r.image) continue;
-                const PlacedImage placed{r.image->pixels.get(), r.width,     r.height,
-                                         r.region->x,           r.region->y, r.region->number};
+                if (!r.pixels) continue;
+                const PlacedImage placed{r.pixels.get(), r.width, r.height, r.region->x, r.region->y};
                 composeOnto(tiles[column], static_cast<std::uint32_t>(column) * TILE_SIZE, row * TILE_SIZE, placed,
-                            work_.mapWidth, work_.mapHeight);
+                            r.region->number, work_.mapWidth, work_.mapHeight);
             }
         };
         if (end == active.size()) {
@@ -234,18 +230,15 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
             forEachOnThreads(tiles.size(), work_.jobs, compose);
         }
         for (const std::size_t i : fresh)
-            if (!regions_[i].kept) regions_[i].image.reset();
+            if (!regions_[i].kept) regions_[i].pixels.reset();
         if (end == active.size()) return;
         begin = end;
     }
     finishRow(last, row, nullptr);
 }
 
-bool TileMaker::run(std::string& error) {
-    if (!makeDirectories()) {
-        error = error_;
-        return false;
-    }
+std::optional<std::string> TileMaker::run() {
+    if (!makeDirectories()) return error_;
     readSizes();
     if (!levels_.empty()) {
         for (const PyramidLevel& level : levels_) rows_.emplace_back(level.columns);
@@ -275,7 +268,7 @@ bool TileMaker::run(std::string& error) {
                                             if (r.lastRow > row && !r.failed) return false;
                                             if (r.kept) keptBytes_ -= r.bytes();
                                             r.kept = false;
-                                            r.image.reset();
+                                            r.pixels.reset();
                                             return true;
                                         }),
                          active.end());
@@ -289,9 +282,11 @@ bool TileMaker::run(std::string& error) {
     forEachOnThreads(rest.size(), work_.jobs, [&](std::size_t i) {
         if (stopped()) return;
         decode(regions_[rest[i]]);
-        regions_[rest[i]].image.reset();
+        regions_[rest[i]].pixels.reset();
     });
     progress_.clear();
+    if (failed_) return error_;
+    if (stopped()) return std::nullopt;  // interrupted: the caller says so
     for (RegionWork& r : regions_) {
         if (r.failed) {
             printError(r.failureLine);
@@ -300,13 +295,12 @@ bool TileMaker::run(std::string& error) {
             r.region->height = r.height;
         }
     }
-    error = error_;
-    return !failed_;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool makeTiles(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress, std::string& error) {
+std::optional<std::string> makeTiles(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress) {
     TileMaker maker(work, regions, progress);
-    return maker.run(error);
+    return maker.run();
 }

@@ -4,9 +4,9 @@
 // 1:1 pixel (for the page's hover), and the region images the page tints.
 // Made one row of tiles at a time, on all cores.
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +19,16 @@ struct WebRegion {
 };
 
 struct TileWork {
-    std::filesystem::path mapDir, site;
+    std::filesystem::path mapDir;
+    std::filesystem::path site;  // the staged directory
+    std::string siteName;        // SITE as the user typed it, for messages
     std::uint32_t mapWidth, mapHeight;
     unsigned jobs;
-    const volatile std::sig_atomic_t* interrupted;  // stop when it turns non-zero
 };
 
 // Writes the tiles, the 1:1 tiles' owners and the region images that load
 // into `work.site`, and sets each region's size. Each image that cannot be
 // loaded gives one line on stderr, as the viewer says it, and an empty
-// region. False with `error` when something cannot be written.
-bool makeTiles(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress, std::string& error);
+// region. The error line when something cannot be written. An interruption
+// (see interruption.h) stops the threads at their next tile.
+std::optional<std::string> makeTiles(const TileWork& work, std::vector<WebRegion>& regions, Progress& progress);

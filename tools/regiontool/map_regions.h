@@ -1,0 +1,39 @@
+#pragma once
+// A map directory's regions as join and neighbours read them: the region
+// list first, refused when its map could not be held, then the image of each
+// region that can go on the map, in number order, so that a later region
+// covers an earlier one as in the viewer.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapdata/region_list.h"
+#include "maskmap/mask_join.h"
+#include "progress.h"
+
+// Reads the region list of the map directory `dir` into `list` (web reads
+// it so too). The error line when there is no readable list, or its map has
+// no pixels or more than MAX_DECODED_PIXELS (checked before anything of that
+// size is made; the line ends with `limit`, what is limited to that). A list
+// shorter than its header says so on stderr and is used as far as it goes.
+std::optional<std::string> readMapList(const std::string& dir, RegionList& list, const char* limit);
+
+// The regions that cannot go on the map, by why.
+struct LeftOut {
+    std::vector<std::uint32_t> unplaced, unreadable, offMap;
+    std::string firstUnreadable;  // why the first unreadable image is, as an error line
+};
+
+// Decodes the image of every placed region of `list` that lies wholly on the
+// map and hands it to `paint`, in number order; the others go into `leftOut`.
+// A region whose image is larger than the map is off it without being decoded.
+void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,
+                      const std::function<void(std::uint32_t region, const PlacedImage& image)>& paint,
+                      Progress& progress);
+
+// One line for each kind of region left out, for stderr: how many and the
+// first few numbers.
+std::vector<std::string> leftOutLines(const std::string& dir, const RegionList& list, const LeftOut& leftOut);

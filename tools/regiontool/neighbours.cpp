@@ -1,0 +1,140 @@
+// regiontool neighbours: which regions of a map touch, and along how many
+// pixel edges; with the map's border and the pixels of no region.
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "commands.h"
+#include "errors.h"
+#include "interruption.h"
+#include "map_regions.h"
+#include "mask_input.h"
+#include "maskmap/mask_neighbours.h"
+#include "options.h"
+#include "staged_output.h"
+#include "thousands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const HELP =
+    "Lists which regions touch: two regions are neighbours where a pixel of one\n"
+    "shares an edge with a pixel of the other (a shared corner is not enough).\n"
+    "The input is a region mask, its regions numbered as split numbers them, or\n"
+    "a map directory, as join would paint it (a later region covering an\n"
+    "earlier one; regions that cannot go in the mask are left out and said so).\n"
+    "\n"
+    "The output is CSV, to stdout or FILE.csv, with the header\n"
+    "region,neighbour,border: each pair of neighbours once, the smaller number\n"
+    "first, and border the number of pixel edges they share. After a region's\n"
+    "numbered neighbours come its 'edge' row (pixel edges on the map's border)\n"
+    "and its 'none' row (edges against pixels of no region, such as the sea),\n"
+    "when it has them. Rows are sorted by region, then neighbour.\n"
+    "\n"
+    "  -o, --output FILE.csv  write the CSV there, replacing it in one step\n"
+    "  --background #RRGGBB   of a mask: opaque pixels of this colour belong to no\n"
+    "                         region, as with split\n"
+    "  --min-pixels N         of a mask: colours of fewer than N pixels belong to\n"
+    "                         no region, as with split (default 1)\n"
+    "\n"
+    "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
+
+// A buffer of a map's 4-byte pixels, every one NO_REGION; nothing when there
+// is no memory for it.
+std::unique_ptr<std::uint8_t[]> unpaintedLabels(const RegionList& list) {
+    const std::size_t bytes = std::size_t{list.resolutionX} * list.resolutionY * 4;
+    std::unique_ptr<std::uint8_t[]> labels(new (std::nothrow) std::uint8_t[bytes]);
+    if (labels) std::fill(labels.get(), labels.get() + bytes, std::uint8_t{0xFF});
+    return labels;
+}
+
+std::string csvOf(const Neighbours& found) {
+    std::string text = "region,neighbour,border\n";
+    for (const NeighbourRow& row : found.rows) {
+        text += std::to_string(row.region);
+        text += ',';
+        text += row.neighbour == NEIGHBOUR_EDGE   ? "edge"
+                : row.neighbour == NEIGHBOUR_NONE ? "none"
+                                                  : std::to_string(row.neighbour);
+        text += ',';
+        text += std::to_string(row.border);
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+int neighboursCommand(const Arguments& args) {
+    std::string input, output, background, minPixels;
+    CommandLine line("neighbours", HELP);
+    line.positional("DIR|MASK.png", input);
+    line.value({"-o", "--output"}, "FILE.csv", output);
+    line.value({"--background"}, "#RRGGBB", background);
+    line.value({"--min-pixels"}, "N", minPixels);
+    if (const auto status = line.parse(args)) return *status;
+    SplitRules rules;
+    if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
+    std::error_code error;
+    const bool fromDirectory = fs::is_directory(input, error);
+    if (fromDirectory && (!background.empty() || !minPixels.empty()))
+        return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
+    if (!output.empty())
+        if (const auto problem = outputProblem(output, OutputKind::File, true)) return fail(*problem);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+
+    Neighbours found;
+    std::size_t regionCount = 0;
+    if (fromDirectory) {
+        RegionList list;
+        if (const auto problem = readMapList(input, list, "a mask can have")) return fail(*problem);
+        const auto labels = unpaintedLabels(list);
+        if (!labels)
+            return fail(input + ": not enough memory for a " + std::to_string(list.resolutionX) + " x " +
+                        std::to_string(list.resolutionY) + " map");
+        LeftOut leftOut;
+        {
+            Progress progress;
+            readRegionImages(
+                input, list, leftOut,
+                [&](std::uint32_t n, const PlacedImage& image) {
+                    paintRegion(labels.get(), nullptr, list.resolutionX, image, n);
+                },
+                progress);
+        }
+        for (const std::string& leftOutLine : leftOutLines(input, list, leftOut)) printError(leftOutLine);
+        regionCount = list.entries.size();
+        found = findNeighbours(labels.get(), list.resolutionX, list.resolutionY, RegionOfWord(), threads);
+    } else {
+        RgbaImage mask, unused;
+        if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
+        const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
+        if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules));
+        std::vector<Rgba> colours;
+        for (const MaskRegion& region : split.regions) colours.push_back(region.colour);
+        regionCount = colours.size();
+        found = findNeighbours(mask.pixels.get(), mask.width, mask.height, RegionOfWord(colours), threads);
+    }
+    if (found.tooMany)
+        return fail(input + ": more than " + withThousands(MAX_NEIGHBOUR_ROWS) +
+                    " rows of neighbours; is it noise rather than regions?");
+
+    const std::string csv = csvOf(found);
+    if (output.empty()) {
+        std::cout << csv << std::flush;
+        if (!std::cout) return fail("regiontool neighbours: cannot write to standard output");
+        return 0;
+    }
+    if (const auto problem = writeFileAtomically(output, csv, true))
+        return interruption() ? interruptedExit("regiontool neighbours") : fail(*problem);
+    std::size_t pairs = 0;
+    for (const NeighbourRow& row : found.rows) pairs += row.neighbour < NEIGHBOUR_EDGE;
+    std::cout << output << ": " << counted(pairs, "pair", "pairs") << " of neighbours among "
+              << counted(regionCount, "region", "regions") << std::endl;
+    return 0;
+}

@@ -1,0 +1,46 @@
+#include "region_image_writer.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "interruption.h"
+#include "mapdata/map_files.h"
+#include "thousands.h"
+
+std::optional<std::string> writeRegionImages(const std::filesystem::path& dir, const std::string& dirName,
+                                             const RgbaImage& mask, const std::uint8_t* picture,
+                                             const std::vector<MaskRegion>& regions, unsigned jobs,
+                                             Progress& progress) {
+    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::string firstError;
+    std::mutex errorLock;
+    auto work = [&] {
+        std::vector<std::uint8_t> pixels;
+        for (std::size_t n = next++; n < regions.size() && !failed && !interruption(); n = next++) {
+            const MaskRegion& region = regions[n];
+            pixels.resize(regionImageBytes(region));
+            extractRegionImage(mask.pixels.get(), picture, mask.width, region, pixels.data());
+            std::string reason;
+            if (!encodePng((dir / regionImagePath(n)).string(), pixels.data(), region.width, region.height, reason)) {
+                std::lock_guard<std::mutex> hold(errorLock);
+                if (!failed.exchange(true))
+                    firstError = (std::filesystem::path(dirName) / regionImagePath(n)).string() + ": " + reason;
+            }
+            ++done;
+            // Big regions leave large buffers behind; keep only small ones.
+            if (pixels.capacity() > (std::size_t{1} << 24)) std::vector<std::uint8_t>().swap(pixels);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    while (done < regions.size() && !failed && !interruption()) {
+        progress.show("split: " + withThousands(done) + " of " + withThousands(regions.size()) +
+                      " region images written");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (failed) return firstError;
+    return std::nullopt;
+}
