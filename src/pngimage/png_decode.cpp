@@ -155,6 +155,11 @@ bool readGuarded(png_structp png, png_infop info, Input& input, Output& out, std
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     // Extra compressed data, a misplaced chunk and the like are errors.
     png_set_benign_errors(png, 0);
+#ifdef PNG_IGNORE_ADLER32
+    // Every compressed byte is covered by its chunk's CRC already; the zlib
+    // checksum over the inflated bytes again costs a tenth of the decode.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 
     png_read_info(png, info);
     width = png_get_image_width(png, info);
