@@ -11,10 +11,12 @@
 
 namespace {
 
-// The chunks libpng keeps (PLTE, tRNS) fit in this; the others are skipped
-// unread. Once the header is read, a chunk may be as large as twice the
-// decoded image: IDAT is never held whole, and an encoder that cannot
-// compress noise writes more compressed data than there are pixels.
+// Until IHDR is read no chunk may be larger than this: nothing before it is
+// valid anyway. From then on the only chunks held in memory are PLTE and
+// tRNS (small, checked by libpng) and pieces of IDAT; every other chunk is
+// skipped through a small buffer, whatever its length, so colour profiles
+// and metadata of any size cost nothing (libpng would otherwise refuse a
+// chunk longer than its limit before skipping it).
 constexpr png_alloc_size_t CHUNK_MEMORY_LIMIT = 64 * 1024;
 constexpr png_uint_32 CHUNK_CACHE_LIMIT = 16;
 
@@ -91,9 +93,7 @@ void readInput(png_structp png, png_bytep out, std::size_t length) {
                           static_cast<unsigned long>(input->maxSide), static_cast<unsigned long>(input->maxSide));
             png_error(png, message);
         }
-        const std::uint64_t imageBytes = std::uint64_t{width} * height * 4;
-        png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::clamp<std::uint64_t>(
-                                          2 * imageBytes, CHUNK_MEMORY_LIMIT, PNG_UINT_31_MAX)));
+        png_set_chunk_malloc_max(png, PNG_UINT_31_MAX);
     }
 }
 
