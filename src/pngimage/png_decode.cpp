@@ -35,6 +35,7 @@ struct Input {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint32_t maxSide = 0;
+    const AdmitImage* admit = nullptr;
 
     std::size_t offset = 0;
     std::uint8_t head[HEAD_SIZE] = {};
@@ -95,6 +96,19 @@ void readInput(png_structp png, png_bytep out, std::size_t length) {
         }
         png_set_chunk_malloc_max(png, PNG_UINT_31_MAX);
     }
+}
+
+// Asks `admit` about the image, outside the guarded frame so that no object
+// of its lives there; false with the reason in `refusal` when it must fail.
+bool admitted(const AdmitImage& admit, std::uint32_t width, std::uint32_t height, char (&refusal)[200]) noexcept {
+    try {
+        const std::optional<std::string> reason = admit(width, height);
+        if (!reason) return true;
+        copyMessage(refusal, reason->c_str());
+    } catch (...) {
+        copyMessage(refusal, "Out of memory");
+    }
+    return false;
 }
 
 // What the guarded part leaves for its caller: owned here, outside the frame
@@ -166,6 +180,8 @@ bool readGuarded(png_structp png, png_infop info, Input& input, Output& out, std
     height = png_get_image_height(png, info);
     const std::uint64_t bytes = std::uint64_t{width} * height * 4;
     if (bytes > PTRDIFF_MAX) png_error(png, "Image too large for this computer's memory");
+    char refusal[200];
+    if (input.admit && *input.admit && !admitted(*input.admit, width, height, refusal)) png_error(png, refusal);
 
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
@@ -227,7 +243,7 @@ DecodedPng decode(Input& input) {
 
 }  // namespace
 
-DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide) {
+DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide, const AdmitImage& admit) {
     // Anything but a plain file is refused unopened: opening a FIFO would
     // wait for a writer forever.
     std::error_code error;
@@ -241,13 +257,15 @@ DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide) {
     Input input;
     input.file = file.get();
     input.maxSide = maxSide;
+    input.admit = &admit;
     return decode(input);
 }
 
-DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide) {
+DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, const AdmitImage& admit) {
     Input input;
     input.data = data;
     input.size = size;
     input.maxSide = maxSide;
+    input.admit = &admit;
     return decode(input);
 }
