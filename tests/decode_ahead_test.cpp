@@ -42,7 +42,7 @@ void expectInOrder(DecodeAhead& images, std::size_t count) {
 TEST(DecodeAhead, HandsEveryImageOverInIndexOrderWhateverTheNumberOfWorkers) {
     for (unsigned workers : {0u, 1u, 2u, 3u, 8u}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        DecodeAhead images(500, workers, [](std::size_t n) {
+        DecodeAhead images(500, workers, [](std::size_t n, const AdmitImage&) {
             // Uneven times, so the workers finish out of order.
             if (n % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
             return fakeImage(n);
@@ -50,14 +50,14 @@ TEST(DecodeAhead, HandsEveryImageOverInIndexOrderWhateverTheNumberOfWorkers) {
         EXPECT_EQ(images.workers(), workers <= 1 ? 0u : workers);
         expectInOrder(images, 500);
     }
-    DecodeAhead one(1, 4, fakeImage);
+    DecodeAhead one(1, 4, [](std::size_t n, const AdmitImage&) { return fakeImage(n); });
     EXPECT_EQ(one.workers(), 0u) << "one image is decoded by the caller";
     expectInOrder(one, 1);
 }
 
 TEST(DecodeAhead, AtMostTwoImagesPerWorkerAreDecodedAheadOfTheConsumer) {
     std::atomic<std::size_t> started{0};
-    DecodeAhead images(100, 3, [&](std::size_t n) {
+    DecodeAhead images(100, 3, [&](std::size_t n, const AdmitImage&) {
         ++started;
         return fakeImage(n);
     });
@@ -69,32 +69,73 @@ TEST(DecodeAhead, AtMostTwoImagesPerWorkerAreDecodedAheadOfTheConsumer) {
     }
 }
 
-TEST(DecodeAhead, WaitingBytesAreCappedButTheNextImageAlwaysGoesAhead) {
-    // Images of 1 KiB and a cap of 2 KiB. A worker looks at the bytes waiting
-    // when it starts an image: each of the eight may start one before any is
-    // done, and two more start while the bytes are under the cap. The slots
-    // alone would let sixteen start.
-    std::atomic<std::size_t> started{0};
-    DecodeAhead images(
-        40, 8,
-        [&](std::size_t) {
-            ++started;
-            DecodedPng image;
-            image.width = image.height = 16;
-            image.pixels.reset(new std::uint8_t[16 * 16 * 4]);
-            return image;
-        },
-        2048);
-    for (int wait = 0; wait < 1000 && started.load() < 2; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GE(started.load(), 2u) << "the next one, and one more while under the cap";
-    EXPECT_LE(started.load(), 8u + 2u);
-    for (int i = 0; i < 40; ++i) EXPECT_TRUE(images.next().ok()) << "each next one goes ahead, whatever waits";
+// A decoder as the real one behaves: it asks for room once it knows the
+// size, and only then takes the memory. `sizes` gives each image's side.
+DecodedPng squareImage(std::uint32_t side, const AdmitImage& admit) {
+    DecodedPng image;
+    if (const auto refusal = admit(side, side)) {
+        image.error = *refusal;
+        return image;
+    }
+    image.width = image.height = side;
+    image.pixels.reset(new std::uint8_t[std::size_t{side} * side * 4]);
+    return image;
+}
+
+// Images of 4 KiB and a cap of 2 KiB on the bytes in flight (being decoded
+// or waiting). Each worker takes an image before it knows its size (it reads
+// the header first), so all eight may have one in hand at once; still only
+// the one the consumer takes next, which always goes ahead, and what fits
+// under the cap beside it are ever held.
+TEST(DecodeAhead, BytesInFlightAreCappedButTheNextImageAlwaysGoesAhead) {
+    std::atomic<std::uint64_t> held{0}, most{0};
+    DecodeAhead images(40, 8,
+                       [&](std::size_t, const AdmitImage& admit) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(5));  // reading the header
+                           DecodedPng image = squareImage(32, admit);
+                           const std::uint64_t now = held += image.bytes();
+                           for (std::uint64_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                           }
+                           return image;
+                       },
+                       {2048});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the workers run ahead
+    for (int i = 0; i < 40; ++i) {
+        const DecodedPng image = images.next();
+        EXPECT_TRUE(image.ok()) << i;
+        held -= image.bytes();
+    }
+    // The next one, and the one just handed over until the consumer lets it go.
+    EXPECT_LE(most.load(), 4096u + 4096u);
+}
+
+// The images handed over may take a total at most; past it an image fails
+// with the reason, and which ones fail is the same whatever the workers.
+TEST(DecodeAhead, ImagesBeyondTheTotalFailTheSameWayWhateverTheWorkers) {
+    // Sides 512, 1024, 256, 2048: 1, 4, 0.25 and 16 MiB.
+    const std::uint32_t sides[] = {512, 1024, 256, 2048, 512, 512, 1024, 256, 256, 512, 2048, 256};
+    // With a total of 8 MiB: 512 fits (1), 1024 fits (5), 256 fits (5.25),
+    // 2048 does not, 512 fits (6.25), 512 fits (7.25), 1024 does not, 256
+    // fits (7.5), 256 fits (7.75), 512 does not, 2048 does not, 256 fits (8).
+    const bool fits[] = {true, true, true, false, true, true, false, true, true, false, false, true};
+    for (unsigned workers : {0u, 2u, 8u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        DecodeAhead images(12, workers,
+                           [&](std::size_t n, const AdmitImage& admit) { return squareImage(sides[n], admit); },
+                           {DecodeAhead::MAX_IN_FLIGHT_BYTES, 8 << 20});
+        for (std::size_t n = 0; n < 12; ++n) {
+            const DecodedPng image = images.next();
+            EXPECT_EQ(image.ok(), fits[n]) << n;
+            if (!fits[n]) {
+                EXPECT_EQ(image.error,
+                          "Not enough memory: with the images before it, the map's images would take more than 8 MiB");
+            }
+        }
+    }
 }
 
 TEST(DecodeAhead, ADecoderThatThrowsFailsOnlyItsOwnImage) {
-    DecodeAhead images(20, 2, [](std::size_t n) -> DecodedPng {
+    DecodeAhead images(20, 2, [](std::size_t n, const AdmitImage&) -> DecodedPng {
         if (n == 4) throw std::bad_alloc();
         if (n == 9) throw std::runtime_error("surprise");
         return fakeImage(n);
@@ -115,7 +156,7 @@ TEST(DecodeAhead, ADecoderThatThrowsFailsOnlyItsOwnImage) {
 TEST(DecodeAhead, StoppingEarlyEndsTheWorkersWithoutDecodingTheRest) {
     std::atomic<std::size_t> started{0};
     {
-        DecodeAhead images(100000, 2, [&](std::size_t n) {
+        DecodeAhead images(100000, 2, [&](std::size_t n, const AdmitImage&) {
             ++started;
             return fakeImage(n);
         });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "captured_stderr.h"
 #include "gl_support.h"
 #include "map_state_fixture.h"
 #include "mapdata/map_scene.h"
@@ -251,6 +252,26 @@ TEST_F(KeptFrameTest, FramesAreKeptOnlyOnceTheWindowHasSettled) {
     frame.draw(w.window, {150, 150});
     EXPECT_FALSE(frame.lastWork().full) << "once settled";
     EXPECT_EQ(frame.lastWork().pairsDrawn, 1u);
+}
+
+// A window larger than the GL's largest texture (a maximised window on a
+// small GPU) cannot keep its frame: every frame is drawn whole, as right as
+// ever, and without a word on stderr.
+TEST_F(KeptFrameTest, AWindowLargerThanTheLargestTextureIsDrawnWholeAndQuietly) {
+    ViewerWindow w(1024, 800);
+    addRegion(100, 100, 200, 200);
+    buildMap();
+    KeptFrame frame(sf::Time::Zero, 1000);
+    const std::string errors = stderrOf([&] {
+        for (const sf::Vector2i pointer : {sf::Vector2i(10, 10), sf::Vector2i(150, 150), sf::Vector2i(160, 160)}) {
+            frame.draw(w.window, pointer);
+            EXPECT_TRUE(frame.lastWork().full);
+            EXPECT_EQ(frameOf(w.window).getPixel(120, 120),
+                      pointer.x > 100 ? sf::Color(255, 0, 0) : sf::Color(255, 255, 255));
+            w.window.display();
+        }
+    });
+    EXPECT_EQ(errors, "");
 }
 
 }  // namespace

@@ -124,6 +124,25 @@ TEST(PngDecode, CompressedDataLargerThanThePixelsIsFine) {
     for (int i = 0; i < 128 * 128 * 4; ++i) ASSERT_EQ(decoded.pixels[i], i * 37 % 256) << i;
 }
 
+// Editors save colour profiles, XMP histories and thumbnails beside the
+// pixels, often larger than a small region's image: they are skipped unread,
+// and a compressed one is never inflated.
+TEST(PngDecode, MetadataChunksOfAnySizeAreSkipped) {
+    RawPng png;
+    png.width = png.height = 20;
+    for (int i = 0; i < 20 * 20 * 4; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 11 % 256));
+    png.otherChunks = pngChunk("iCCP", std::string("profile\0\0", 9) + zlibOf(std::string(70 * 1024, 'c'))) +
+                      pngChunk("iTXt", "XML:com.adobe.xmp" + std::string(5, '\0') + std::string(200 * 1024, 'x')) +
+                      // Inflates to 64 MiB, were it ever inflated.
+                      pngChunk("zTXt", std::string("Comment\0\0", 9) + zlibOf(std::string(64 << 20, ' '))) +
+                      pngChunk("prVt", std::string(8 << 20, 'p'));
+    const std::string bytes = pngFile(png);
+
+    const DecodedPng decoded = decodePngBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 16384);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    for (int i = 0; i < 20 * 20 * 4; ++i) ASSERT_EQ(decoded.pixels[i], i * 11 % 256) << i;
+}
+
 TEST(PngDecode, AnImageLargerThanTheMaximumFailsWithItsSizeAndTheMaximum) {
     RawPng png;
     png.width = 4;

@@ -7,6 +7,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
 #include "pngimage/png_decode.h"
+#include "system_memory.h"
 
 void cacheRegionTextures() {
     const std::size_t count = regionEntries.size();
@@ -16,8 +17,16 @@ void cacheRegionTextures() {
     // Asked once, here: the GL context is this thread's. Larger images fail
     // from their header, before a pixel is decoded.
     const unsigned largest = sf::Texture::getMaximumSize();
-    DecodeAhead images(count, std::thread::hardware_concurrency(),
-                       [largest](std::size_t n) { return decodePngFile(regionImagePath(n), largest); });
+    // The textures may take half of this computer's memory: a map whose
+    // images would take more (a few small files can claim gigabytes each)
+    // gets empty regions past that, each with its line, instead of
+    // exhausting the machine.
+    DecodeAhead::Limits limits;
+    if (const auto memory = physicalMemoryBytes()) limits.totalBytes = *memory / 2;
+    DecodeAhead images(
+        count, std::thread::hardware_concurrency(),
+        [largest](std::size_t n, const AdmitImage& admit) { return decodePngFile(regionImagePath(n), largest, admit); },
+        limits);
     for (std::size_t n = 0; n < count; ++n) {
         // Made straight in the list: a copy would upload every image twice.
         sf::Texture& texture = regionTextures.emplace_back();

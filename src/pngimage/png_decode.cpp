@@ -11,10 +11,12 @@
 
 namespace {
 
-// The chunks libpng keeps (PLTE, tRNS) fit in this; the others are skipped
-// unread. Once the header is read, a chunk may be as large as twice the
-// decoded image: IDAT is never held whole, and an encoder that cannot
-// compress noise writes more compressed data than there are pixels.
+// Until IHDR is read no chunk may be larger than this: nothing before it is
+// valid anyway. From then on the only chunks held in memory are PLTE and
+// tRNS (small, checked by libpng) and pieces of IDAT; every other chunk is
+// skipped through a small buffer, whatever its length, so colour profiles
+// and metadata of any size cost nothing (libpng would otherwise refuse a
+// chunk longer than its limit before skipping it).
 constexpr png_alloc_size_t CHUNK_MEMORY_LIMIT = 64 * 1024;
 constexpr png_uint_32 CHUNK_CACHE_LIMIT = 16;
 
@@ -33,6 +35,7 @@ struct Input {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint32_t maxSide = 0;
+    const AdmitImage* admit = nullptr;
 
     std::size_t offset = 0;
     std::uint8_t head[HEAD_SIZE] = {};
@@ -91,10 +94,21 @@ void readInput(png_structp png, png_bytep out, std::size_t length) {
                           static_cast<unsigned long>(input->maxSide), static_cast<unsigned long>(input->maxSide));
             png_error(png, message);
         }
-        const std::uint64_t imageBytes = std::uint64_t{width} * height * 4;
-        png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::clamp<std::uint64_t>(
-                                          2 * imageBytes, CHUNK_MEMORY_LIMIT, PNG_UINT_31_MAX)));
+        png_set_chunk_malloc_max(png, PNG_UINT_31_MAX);
     }
+}
+
+// Asks `admit` about the image, outside the guarded frame so that no object
+// of its lives there; false with the reason in `refusal` when it must fail.
+bool admitted(const AdmitImage& admit, std::uint32_t width, std::uint32_t height, char (&refusal)[200]) noexcept {
+    try {
+        const std::optional<std::string> reason = admit(width, height);
+        if (!reason) return true;
+        copyMessage(refusal, reason->c_str());
+    } catch (...) {
+        copyMessage(refusal, "Out of memory");
+    }
+    return false;
 }
 
 // What the guarded part leaves for its caller: owned here, outside the frame
@@ -155,12 +169,19 @@ bool readGuarded(png_structp png, png_infop info, Input& input, Output& out, std
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     // Extra compressed data, a misplaced chunk and the like are errors.
     png_set_benign_errors(png, 0);
+#ifdef PNG_IGNORE_ADLER32
+    // Every compressed byte is covered by its chunk's CRC already; the zlib
+    // checksum over the inflated bytes again costs a tenth of the decode.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
     const std::uint64_t bytes = std::uint64_t{width} * height * 4;
     if (bytes > PTRDIFF_MAX) png_error(png, "Image too large for this computer's memory");
+    char refusal[200];
+    if (input.admit && *input.admit && !admitted(*input.admit, width, height, refusal)) png_error(png, refusal);
 
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
@@ -222,7 +243,7 @@ DecodedPng decode(Input& input) {
 
 }  // namespace
 
-DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide) {
+DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide, const AdmitImage& admit) {
     // Anything but a plain file is refused unopened: opening a FIFO would
     // wait for a writer forever.
     std::error_code error;
@@ -236,14 +257,16 @@ DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide) {
     Input input;
     input.file = file.get();
     input.maxSide = maxSide;
+    input.admit = &admit;
     return decode(input);
 }
 
-DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide) {
+DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, const AdmitImage& admit) {
     Input input;
     input.data = data;
     input.size = size;
     input.maxSide = maxSide;
+    input.admit = &admit;
     return decode(input);
 }
 

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct DecodedPng {
@@ -24,12 +26,19 @@ struct DecodedPng {
 // The reason given for a file that cannot be opened.
 inline constexpr const char* UNABLE_TO_OPEN = "Unable to open file";
 
+// Asked once an image's size is known and within the maximum, before its
+// pixels take any memory: nothing to go on, or why the image must fail. It
+// may wait, for room to decode in.
+using AdmitImage = std::function<std::optional<std::string>(std::uint32_t width, std::uint32_t height)>;
+
 // Decodes the PNG file at `path`. An image wider or taller than `maxSide`
-// fails from its header alone, before any pixel is decoded.
-DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide);
+// fails from its header alone, before any pixel is decoded; so does one
+// `admit` refuses.
+DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide, const AdmitImage& admit = {});
 
 // The same for a PNG file's bytes in memory.
-DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide);
+DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide,
+                          const AdmitImage& admit = {});
 
 // The line every program reports an image that fails to load with, worded
 // as the graphics library words its own failures:

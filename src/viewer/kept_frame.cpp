@@ -124,16 +124,28 @@ void KeptFrame::drawWhole(sf::RenderWindow& window, sf::Vector2i pointer) {
 
     // The window system may resize the window's buffers half-way through the
     // first frame at a new size, or a while after: such frames are not kept,
-    // the next one is drawn whole again. A texture that cannot be made is
-    // tried again too.
-    haveKept_ = size == previousSize_ && sinceResize_.getElapsedTime() >= settle_ &&
-                (kept_.getSize() == size || kept_.create(size.x, size.y));
+    // the next one is drawn whole again.
+    haveKept_ = size == previousSize_ && sinceResize_.getElapsedTime() >= settle_ && makeKeptTexture(size);
     if (!haveKept_) return;
     kept_.update(window);
     size_ = size;
     view_ = window.getView();
     zoomLevel_ = zoomLevel;
     pairs_ = regionSprites.size();
+}
+
+bool KeptFrame::makeKeptTexture(sf::Vector2u size) {
+    if (kept_.getSize() == size) return true;
+    // A window larger than the GL's largest texture, or a texture the GL
+    // refused at this size, is drawn whole every frame instead. Asked once
+    // per size: each refusal would be a line on stderr.
+    if (size == refusedSize_) return false;
+    if (maxTextureSize_ == 0) maxTextureSize_ = sf::Texture::getMaximumSize();
+    if (size.x > maxTextureSize_ || size.y > maxTextureSize_ || !kept_.create(size.x, size.y)) {
+        refusedSize_ = size;
+        return false;
+    }
+    return true;
 }
 
 void KeptFrame::measurePairs() {

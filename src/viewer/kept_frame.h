@@ -26,7 +26,10 @@ public:
     // placing and sizing the window's buffers meanwhile, and a frame drawn
     // into a half-made buffer must not last.
     static constexpr float SETTLE_SECONDS = 0.25f;
-    explicit KeptFrame(sf::Time settle = sf::seconds(SETTLE_SECONDS)) : settle_(settle) {}
+    // `largestTexture`: the largest side the kept texture may have; 0 asks
+    // the GL.
+    explicit KeptFrame(sf::Time settle = sf::seconds(SETTLE_SECONDS), unsigned largestTexture = 0)
+        : maxTextureSize_(largestTexture), settle_(settle) {}
 
     // Draws the next frame into the window's back buffer with the pointer at
     // `pointer`, in the window's pixels; the caller displays it. Every pair's
@@ -50,10 +53,14 @@ private:
     void drawKept(sf::RenderWindow& window);
     bool redraw(sf::RenderWindow& window, const sf::IntRect& pixels);
     void keep(const sf::IntRect& pixels);
+    // The kept texture at `size`; false when it cannot be had.
+    bool makeKeptTexture(sf::Vector2u size);
     // Measures every pair at the current zoomLevel and indexes them.
     void measurePairs();
 
-    sf::Texture kept_;  // the last frame as the window drew it
+    sf::Texture kept_;          // the last frame as the window drew it
+    unsigned maxTextureSize_;   // 0 until the GL is asked
+    sf::Vector2u refusedSize_;  // a size the kept texture cannot have
     bool haveKept_ = false;
     sf::Vector2u previousSize_;  // the window's size in the frame before
     const sf::Time settle_;
