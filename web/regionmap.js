@@ -37,6 +37,9 @@
     zoomSnap: 0,
     zoomControl: false,
     attributionControl: false,
+    // Tiles show the moment they load, as the viewer draws: no fade, so the
+    // tile layer's 'load' means they are on the screen.
+    fadeAnimation: false,
     // Leaflet clamps fitting to these; the real lower bound follows the fit.
     minZoom: -64,
     maxZoom: 6
