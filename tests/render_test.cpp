@@ -406,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1,
          "nowhere/out.png: cannot be made in nowhere: no such directory"},
         {"out_is_a_directory", "render map -o empty", "", 1, "empty: is a directory"},
+        {"out_is_an_input", "render map -o map/region/region0.png", "", 1,
+         "map/region/region0.png: is the same file as the input map/region/region0.png"},
         {"size_not_a_size", "render map -o out.png --size 10x", "", 2,
          "regiontool: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
         {"size_zero", "render map -o out.png --size 0x10", "", 2,
