@@ -165,8 +165,9 @@ TEST(JoinAndNeighbours, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"join empty -o out.png", 1, "empty/regionlist.dat: no such file"},
         {"join cut -o out.png", 1, "cut/regionlist.dat: header is cut short: the file has 5 of its 12 bytes"},
         {"join huge -o out.png", 1,
-         "huge/regionlist.dat: the map is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) a mask "
-         "can have"},
+         "huge/regionlist.dat: the map is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384, or as many "
+         "in "
+         "another shape) a mask can have"},
         {"join flat -o out.png", 1, "flat/regionlist.dat: the map is 0 x 5, without a pixel"},
         {"join map -o old.png", 1, "old.png: exists (--force replaces it)"},
         {"join map -o out.png --picture old.png", 1, "old.png: exists (--force replaces it)"},
@@ -181,15 +182,27 @@ TEST(JoinAndNeighbours, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"join notatable -o out.png", 1,
          "notatable/regions.csv:1: not a region table: the header does not begin with 'region,colour'"},
         {"join map -o out.png --picture ./out.png", 2, "regiontool: -o and --picture name the same file"},
+        {"join map -o map/region/region1.png --force", 1,
+         "map/region/region1.png: is the same file as the input map/region/region1.png"},
+        {"join map -o out.png --picture map/regions.csv --force", 1,
+         "map/regions.csv: is the same file as the input map/regions.csv"},
+        {"join map -o linked.png --force", 1, "linked.png: is the same file as the input map/region/region0.png"},
         {"neighbours nowhere.png", 1, "nowhere.png: no such file"},
         {"neighbours text.png", 1, "text.png: not a PNG image"},
         {"neighbours huge.png", 1,
-         "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) split decodes"},
+         "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384, or as many in another "
+         "shape) regiontool decodes"},
         {"neighbours huge", 1,
-         "huge/regionlist.dat: the map is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) a mask "
-         "can have"},
+         "huge/regionlist.dat: the map is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384, or as many "
+         "in "
+         "another shape) a mask can have"},
         {"neighbours mask.png -o nowhere/n.csv", 1, "nowhere/n.csv: cannot be made in nowhere: no such directory"},
         {"neighbours mask.png -o empty", 1, "empty: is a directory"},
+        {"neighbours mask.png -o mask.png", 1, "mask.png: is the same file as the input mask.png"},
+        {"neighbours mask.png --output=./mask.png", 1, "./mask.png: is the same file as the input mask.png"},
+        {"neighbours map -o map/regionlist.dat", 1,
+         "map/regionlist.dat: is the same file as the input map/regionlist.dat"},
+        {"neighbours map -o linked.png", 1, "linked.png: is the same file as the input map/region/region0.png"},
         {"neighbours map --min-pixels 2", 2,
          "regiontool: --background and --min-pixels are for a mask; map is a map directory"},
         {"neighbours mask.png --min-pixels 0", 2, "regiontool: --min-pixels '0' is not a whole number from 1"},
@@ -198,6 +211,7 @@ TEST(JoinAndNeighbours, BadInputIsRefusedInOneLineAndNothingIsWritten) {
     save(paint({"RB"}), "mask.png");
     ASSERT_EQ(regiontool("split mask.png -o map").status, 0);
     fs::create_directory("empty");
+    fs::create_hard_link("map/region/region0.png", "linked.png");
     dir.write("cut/regionlist.dat", "12345");
     dir.write("huge/regionlist.dat", regionListBytes(0, 16384, 16385, {}));
     dir.write("flat/regionlist.dat", regionListBytes(0, 0, 5, {}));

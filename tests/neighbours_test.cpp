@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ TEST(Neighbours, OfTinyMasksCountedByHand) {
          "0,1,1\n0,edge,3\n0,none,2\n1,edge,4\n1,none,1\n"},
         {"a region in two pieces is one region", {"RBR", "RBR"}, "", "0,1,4\n0,edge,8\n1,edge,2\n"},
         {"colours under --min-pixels belong to none", {"RRG", "RR1"}, "--min-pixels 2", "0,edge,6\n0,none,2\n"},
-        {"a single pixel has four edges on the border", {"R"}, "", "0,edge,4\n"},
+        {"a single pixel has four edges on the border; -o - is stdout", {"R"}, "-o -", "0,edge,4\n"},
         {"rows by region, then neighbour, with edge and none after the numbered ones",
          {"GRB", "BBB"},
          "",
@@ -50,6 +51,7 @@ TEST(Neighbours, OfTinyMasksCountedByHand) {
         EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
         EXPECT_EQ(run.err, "") << c.what;
         EXPECT_EQ(run.out, "region,neighbour,border\n" + c.rows) << c.what;
+        EXPECT_FALSE(std::filesystem::exists("-")) << c.what;
     }
 }
 

@@ -1,5 +1,6 @@
 // regiontool as a user runs it: a separate process, its output and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,10 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
 
     // Other failures leave the old file too, and leave no temporary behind.
     dir.write("good.txt", "1,2\n");
+    const ToolRun overItself = regiontool("pack good.txt -o ./good.txt --size 10x10");
+    EXPECT_EQ(overItself.status, 1);
+    EXPECT_EQ(overItself.err, "./good.txt: is the same file as the input good.txt\n");
+    EXPECT_EQ(readFile(dir.path() / "good.txt"), "1,2\n");
     EXPECT_EQ(regiontool("pack good.txt -o map.dat --size 10by10").status, 2);
     EXPECT_EQ(regiontool("pack missing.txt -o map.dat --size 10x10").status, 1);
     std::filesystem::create_directory(dir.path() / "map.dat.d");
@@ -83,6 +88,38 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
     EXPECT_EQ(readFile(dir.path() / "map.dat"), "the old list");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(RegionTool, AReplacedFileKeepsItsPermissionBits) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    dir.write("list.txt", "1,2\n");
+    writeSolidPng(dir.path() / "mask.png", 2, 2, sf::Color::Red);
+    ASSERT_EQ(regiontool("split mask.png -o map").status, 0);
+    const mode_t umaskBits = ::umask(0);
+    ::umask(umaskBits);
+    const struct {
+        const char* args;
+        const char* output;
+        fs::perms mode;
+    } cases[] = {
+        {"pack list.txt -o out.dat --size 8x8", "out.dat", fs::perms(0600)},
+        {"join map -o out.png --force", "out.png", fs::perms(0640)},
+        {"neighbours mask.png -o out.csv", "out.csv", fs::perms(0750)},
+    };
+    for (const auto& c : cases) {
+        // A new file gets the usual bits, as any program's would.
+        const ToolRun fresh = regiontool(c.args);
+        ASSERT_EQ(fresh.status, 0) << c.args << "\n" << fresh.err;
+        EXPECT_EQ(fs::status(c.output).permissions(), fs::perms(0666 & ~umaskBits)) << c.args;
+
+        dir.write(c.output, "the old file");
+        fs::permissions(c.output, c.mode);
+        const ToolRun replacing = regiontool(c.args);
+        ASSERT_EQ(replacing.status, 0) << c.args << "\n" << replacing.err;
+        EXPECT_NE(readFile(c.output), "the old file") << c.args;
+        EXPECT_EQ(fs::status(c.output).permissions(), c.mode) << c.args;
+    }
 }
 
 TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
@@ -116,6 +153,8 @@ TEST(RegionTool, WrongUsageSaysWhatThenTheUsageOnOneLineAndWhereTheHelpIs) {
         {"", "regiontool: a command is needed\n" + tool},
         {"frobnicate", "regiontool: unknown command 'frobnicate'\n" + tool},
         {"join map -o", "regiontool: -o needs a value\n" + join},
+        {"join map --output=", "regiontool: --output needs a value\n" + join},
+        {"join map -o out.png --picture ''", "regiontool: --picture needs a value\n" + join},
         {"join map --picture --force -o out.png", "regiontool: --picture needs a value\n" + join},
         {"join map -o out.png --colour red", "regiontool: unknown option '--colour'\n" + join},
         {"join map -o out.png --force=yes", "regiontool: --force takes no value\n" + join},

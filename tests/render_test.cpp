@@ -1,10 +1,17 @@
 // regiontool render against the real viewer, against the picture a map was
 // made from, and on bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <thread>
 
 #include "gl_support.h"
 #include "mapdata/map_state.h"
@@ -289,6 +296,67 @@ TEST(Render, TakesAnySizeWhateverTheMapsSize) {
     EXPECT_EQ(larger.out, "larger.png: 1500 x 1000, 1 region drawn\n");
 }
 
+// Whether an entry of the working directory has `part` in its name.
+bool anyNamed(const std::string& part) {
+    for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().filename().string().find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(Render, InterruptedWhileLoadingTheMapWritesNothing) {
+    ScratchDir dir;
+    dir.write("map/regionlist.dat", regionListBytes(1, 300, 200, {{10, 10}}));
+    writeSolidPng(dir.path() / "map/region/region0.png", 50, 50, sf::Color::Red);
+    // The font is a pipe: loading the map waits on it until the test opens
+    // the other end, so the signal surely comes before render could finish.
+    ASSERT_EQ(::mkfifo("map/stdfont.ttf", 0600), 0);
+    dir.write("out.png", "the old picture");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!std::freopen("render.out", "w", stdout) || !std::freopen("render.err", "w", stderr)) ::_exit(126);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::execl(REGIONTOOL_PATH, REGIONTOOL_PATH, "render", "map", "-o", "out.png", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the output is staged, interruptions are noted: signal then, and
+    // let the map's loading go on.
+    const auto deadline = std::chrono::steady_clock::now() + EXIT_WAIT;
+    int status = 0;
+    bool ended = false;
+    while (!anyNamed(".out.png.tmp-") && !(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ended) << "render ended before it staged its output:\n" << readFile("render.err");
+    ::kill(pid, SIGTERM);
+    int pipe = -1;
+    while ((pipe = ::open("map/stdfont.ttf", O_WRONLY | O_NONBLOCK)) < 0 && !ended &&
+           std::chrono::steady_clock::now() < deadline) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pipe >= 0) ::close(pipe);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "render did not end";
+    }
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    const std::string err = readFile("render.err");
+    const std::string last = "regiontool render: interrupted; nothing written\n";
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), last.size())), last) << err;
+    EXPECT_EQ(readFile("render.out"), "");
+    EXPECT_EQ(readFile("out.png"), "the old picture");
+    EXPECT_FALSE(anyNamed(".tmp"));
+}
+
 struct ErrorCase {
     const char* name;
     std::string args;
@@ -338,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"out_in_a_missing_directory", "render map -o nowhere/out.png", "", 1,
          "nowhere/out.png: cannot be made in nowhere: no such directory"},
         {"out_is_a_directory", "render map -o empty", "", 1, "empty: is a directory"},
+        {"out_is_an_input", "render map -o map/region/region0.png", "", 1,
+         "map/region/region0.png: is the same file as the input map/region/region0.png"},
         {"size_not_a_size", "render map -o out.png --size 10x", "", 2,
          "regiontool: --size '10x' is not WxH in whole numbers from 1, e.g. 1024x800"},
         {"size_zero", "render map -o out.png --size 0x10", "", 2,

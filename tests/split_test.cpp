@@ -140,11 +140,6 @@ TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     fs::create_directory("empty");
     EXPECT_EQ(regiontool("split mask.png -o empty/").status, 0);
     EXPECT_TRUE(fs::exists("empty/regions.csv"));
-    fs::create_directory("here");
-    // In a subshell, so that the run's own output files stay outside.
-    const ToolRun here = runTool("(cd here && " REGIONTOOL_PATH " split ../mask.png -o .)", "");
-    EXPECT_EQ(here.status, 0) << here.err;
-    EXPECT_TRUE(fs::exists("here/regions.csv"));
     fs::create_directory("target");
     fs::create_directory_symlink("target", "link");
     const ToolRun linked = regiontool("split mask.png -o link");
@@ -154,7 +149,48 @@ TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"empty", "here", "link", "mask.png", "out", "target"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"empty", "link", "mask.png", "out", "target"}));
+}
+
+TEST(Split, IntoTheWorkingDirectoryTheShellSeesTheNewMapOrTheOldOneUntouched) {
+    ScratchDir dir;
+    save(paint({"RB"}), "mask.png");
+    const std::string mask = (dir.path() / "mask.png").string();
+    fs::create_directory("here");
+    // One shell, as a user types it: ls lists the directory the shell stands
+    // in, which must be the one that got the map. In a subshell, so that the
+    // run's own output files stay outside.
+    const ToolRun here =
+        runTool("(cd here && " REGIONTOOL_PATH " split " + mask + " --font " TEST_FONT_PATH " -o . && ls)", "");
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(here.err, "");
+    EXPECT_EQ(here.out, ".: 2 regions from a 2 x 1 mask\nregion\nregionlist.dat\nregions.csv\nstdfont.ttf\n");
+    fs::remove_all("here");
+
+    // --force cannot put a new directory in the place of the shell's own, or
+    // of one the shell is inside: refused before anything is made.
+    dir.write("full/keep.txt", "earlier work");
+    fs::create_directory("full/inner");
+    const struct {
+        const char* where;
+        const char* output;
+        std::string err, out;  // out: the status, then what ls shows
+    } cases[] = {
+        {"full", ".", ".: cannot be replaced in one step while it is the working directory; run from its parent\n",
+         "status 1\ninner\nkeep.txt\n"},
+        {"full/inner", "..",
+         "..: cannot be replaced in one step while the working directory is inside it; run from outside it\n",
+         "status 1\n"},
+    };
+    for (const auto& c : cases) {
+        const auto before = snapshot(dir.path());
+        const ToolRun refused = runTool(std::string("(cd ") + c.where + " && " REGIONTOOL_PATH " split " + mask +
+                                            " -o " + c.output + " --force; echo status $?; ls)",
+                                        "");
+        EXPECT_EQ(refused.err, c.err) << c.where;
+        EXPECT_EQ(refused.out, c.out) << c.where;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.where << ": the file system changed";
+    }
 }
 
 TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
@@ -176,9 +212,11 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
          "mask.png: no regions (every pixel is transparent or background, or of a colour of fewer than 4 pixels)"},
         {"split clear.png -o out", 1, "clear.png: no regions (every pixel is transparent or background)"},
         {"split huge.png -o out", 1,
-         "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) split decodes"},
+         "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384, or as many in another "
+         "shape) regiontool decodes"},
         {"split mask.png --picture huge.png -o out", 1,
-         "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384) split decodes"},
+         "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384, or as many in another "
+         "shape) regiontool decodes"},
         {"split mask.png -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"split mask.png -o text.png --force", 1, "text.png: exists and is not a directory"},
         {"split mask.png -o out --font missing.ttf", 1, "missing.ttf: no such file"},

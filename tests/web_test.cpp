@@ -288,12 +288,14 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
         {"web nolist -o site", 1, "nolist/regionlist.dat: no such file"},
         {"web listdir -o site", 1, "listdir/regionlist.dat: not a regular file"},
         {"web huge -o site", 1,
-         "huge/regionlist.dat: the map is 16385 x 16384, more than the 268,435,456 pixels (16384 x 16384) web "
-         "cuts into tiles"},
+         "huge/regionlist.dat: the map is 16385 x 16384, more than the 268,435,456 pixels (16384 x 16384, or as "
+         "many in another shape) web cuts into tiles"},
         {"web flat -o site", 1, "flat/regionlist.dat: the map is 0 x 5, without a pixel"},
         {"web map -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"web map -o full/", 1, "full/: exists and is not empty (--force replaces it)"},
         {"web map -o file.txt --force", 1, "file.txt: exists and is not a directory"},
+        {"web map -o map --force", 1, "map: is the input map, which replacing it would delete"},
+        {"web outer/map -o outer/ --force", 1, "outer/: holds the input outer/map, which replacing it would delete"},
         {"web map -o missing/parent/site", 1,
          "missing/parent/site: cannot be made in missing/parent: no such directory"},
         {"web map", 2, "regiontool: -o SITE is needed"},
@@ -303,6 +305,7 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
     };
     ScratchDir dir;
     writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
+    writeMap("outer/map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
     fs::create_directories("nolist/region");
     fs::create_directories("listdir/regionlist.dat");
     writeFile("huge/regionlist.dat", regionListBytes(0, 16385, 16384, {}));

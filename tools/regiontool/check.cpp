@@ -10,6 +10,7 @@
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "options.h"
+#include "png_file.h"
 #include "pngimage/png_decode.h"
 #include "thousands.h"
 
@@ -22,11 +23,6 @@ const char* const HELP =
     "regions, and the label font. One line per region on stdout, one line per\n"
     "problem on stderr. Exit status 1 when anything would show as an error in\n"
     "the viewer, 0 otherwise.\n";
-
-// The viewer refuses images larger than its GL implementation's largest
-// texture; check opens no GL context, so it takes the common size: Mesa's,
-// and most graphics cards'.
-constexpr std::uint32_t LARGEST_TEXTURE = 16384;
 
 }  // namespace
 
@@ -62,7 +58,9 @@ int checkCommand(const Arguments& args) {
         const std::string imagePath = (root / regionImagePath(n)).string();
         std::cout << "region " << n << ": ";
 
-        const DecodedPng image = decodePngFile(imagePath, LARGEST_TEXTURE);
+        // The viewer refuses images larger than its GL implementation's
+        // largest texture; check opens no GL context, so it takes the common one.
+        const DecodedPng image = decodePngFile(imagePath, COMMON_TEXTURE_SIDE);
         if (!image.ok()) {
             std::cout << "image cannot be loaded";
             problem(imagePath + ": " + image.error);

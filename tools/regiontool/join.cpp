@@ -3,8 +3,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <memory>
-#include <new>
 
 #include "colours.h"
 #include "commands.h"
@@ -23,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const HELP =
+const std::string HELP =
     "Makes the region mask MASK.png of the map directory DIR: an image of the\n"
     "map's size (from DIR's region list), transparent where no region is, and in\n"
     "each region's colour wherever the region's image is not fully transparent.\n"
@@ -44,10 +42,13 @@ const char* const HELP =
     "\n"
     "Regions that cannot go in the mask are left out, with one line on stderr\n"
     "for each kind: unplaced regions, regions whose image is missing or cannot\n"
-    "be read, and regions not wholly on the map. The files are written in one\n"
-    "step each: a failed run leaves no new files and the old ones as they were.\n"
-    "Maps of more than 268,435,456 pixels (16384 x 16384) are refused. Exit\n"
-    "status 0 on success, 1 on failure, 2 on wrong usage.\n";
+    "be read, and regions not wholly on the map. MASK.png and PICTURE.png are\n"
+    "each replaced in one step, one after the other, never left half-written; a\n"
+    "run that fails before then leaves both as they were. Maps are refused\n"
+    "beyond " +
+    decodedPixelsLimit() +
+    ".\n"
+    "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
 // The generated colours: i x GOLDEN modulo 2^24 is a different colour for
 // every i below 2^24 (GOLDEN is odd), and consecutive regions differ in all
@@ -93,19 +94,12 @@ std::optional<std::string> regionColours(const std::string& dir, const RegionLis
     return std::nullopt;
 }
 
-// A map-sized image, all transparent; nothing when there is no memory for it.
-std::unique_ptr<std::uint8_t[]> transparentImage(const RegionList& list) {
-    const std::size_t bytes = std::size_t{list.resolutionX} * list.resolutionY * 4;
-    std::unique_ptr<std::uint8_t[]> image(new (std::nothrow) std::uint8_t[bytes]());
-    return image;
-}
-
 }  // namespace
 
 int joinCommand(const Arguments& args) {
     std::string dir, output, picturePath, backgroundText;
     bool force = false;
-    CommandLine line("join", HELP);
+    CommandLine line("join", HELP.c_str());
     line.positional("DIR", dir);
     line.value({"-o", "--output"}, "MASK.png", output, Need::Required);
     line.value({"--picture"}, "PICTURE.png", picturePath);
@@ -116,11 +110,7 @@ int joinCommand(const Arguments& args) {
     if (const auto problem = parseMaskRules(backgroundText, "", rules)) return line.usageError(*problem);
     const std::optional<Rgba>& background = rules.background;
     const bool withPicture = !picturePath.empty();
-    auto place = [](const std::string& path) {
-        std::error_code error;
-        return fs::weakly_canonical(fs::absolute(path, error), error);
-    };
-    if (withPicture && place(picturePath) == place(output))
+    if (withPicture && outputPlace(picturePath) == outputPlace(output))
         return line.usageError("-o and --picture name the same file");
 
     // Everything that can be known wrong is found before the images are read.
@@ -129,11 +119,16 @@ int joinCommand(const Arguments& args) {
             if (const auto problem = outputProblem(*out, OutputKind::File, force)) return fail(*problem);
     RegionList list;
     if (const auto problem = readMapList(dir, list, "a mask can have")) return fail(*problem);
+    std::vector<std::string> inputs = mapInputFiles(dir, list);
+    inputs.push_back((fs::path(dir) / REGION_TABLE_FILE).string());
+    for (const std::string* out : {&output, &picturePath})
+        if (!out->empty())
+            if (const auto problem = sameFileAsInput(*out, inputs)) return fail(*problem);
     std::vector<std::optional<Rgba>> colours;
     if (const auto problem = regionColours(dir, list, background, colours)) return fail(*problem);
     const std::string size = std::to_string(list.resolutionX) + " x " + std::to_string(list.resolutionY);
-    const auto mask = transparentImage(list);
-    const auto picture = withPicture ? transparentImage(list) : nullptr;
+    const auto mask = mapPixels(list, 0);
+    const auto picture = withPicture ? mapPixels(list, 0) : nullptr;
     if (!mask || (withPicture && !picture)) return fail(dir + ": not enough memory for a " + size + " mask");
 
     LeftOut leftOut;

@@ -1,6 +1,8 @@
 #include "map_regions.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <new>
 
 #include "errors.h"
 #include "mapdata/map_files.h"
@@ -36,11 +38,25 @@ std::optional<std::string> readMapList(const std::string& dir, RegionList& list,
     const std::string size = std::to_string(read->resolutionX) + " x " + std::to_string(read->resolutionY);
     if (pixels == 0) return path.string() + ": the map is " + size + ", without a pixel";
     if (pixels > MAX_DECODED_PIXELS)
-        return path.string() + ": the map is " + size + ", more than the " + withThousands(MAX_DECODED_PIXELS) +
-               " pixels (16384 x 16384) " + limit;
+        return path.string() + ": the map is " + size + ", more than the " + decodedPixelsLimit() + " " + limit;
     if (const auto shortfall = shortfallLine(*read, path)) printError(*shortfall);
     list = std::move(*read);
     return std::nullopt;
+}
+
+std::unique_ptr<std::uint8_t[]> mapPixels(const RegionList& list, std::uint8_t fill) {
+    const std::size_t bytes = std::size_t{list.resolutionX} * list.resolutionY * 4;
+    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
+    if (pixels) std::fill(pixels.get(), pixels.get() + bytes, fill);
+    return pixels;
+}
+
+std::vector<std::string> mapInputFiles(const std::string& dir, const RegionList& list) {
+    const fs::path root(dir);
+    std::vector<std::string> files = {(root / REGION_LIST_FILE).string()};
+    for (std::size_t n = 0; n < list.entries.size(); ++n)
+        if (isPlaced(list.entries[n])) files.push_back((root / regionImagePath(n)).string());
+    return files;
 }
 
 void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,
@@ -64,7 +80,8 @@ void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& l
             leftOut.offMap.push_back(n);
             continue;
         }
-        if (!sized || !decodePng(path, image, reason)) {
+        // The bounds above hold for this size only, and paint() trusts the image's.
+        if (!sized || !decodePngOfSize(path, width, height, image, reason)) {
             if (leftOut.unreadable.empty()) leftOut.firstUnreadable = path + ": " + reason;
             leftOut.unreadable.push_back(n);
             continue;

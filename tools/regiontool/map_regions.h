@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@
 // size is made; the line ends with `limit`, what is limited to that). A list
 // shorter than its header says so on stderr and is used as far as it goes.
 std::optional<std::string> readMapList(const std::string& dir, RegionList& list, const char* limit);
+
+// A buffer of the map's width x height 4-byte pixels, every byte `fill`;
+// nothing when there is no memory for it.
+std::unique_ptr<std::uint8_t[]> mapPixels(const RegionList& list, std::uint8_t fill);
+
+// The files of the map directory `dir` that readMapList() and
+// readRegionImages() read: the region list and each placed region's image.
+std::vector<std::string> mapInputFiles(const std::string& dir, const RegionList& list);
 
 // The regions that cannot go on the map, by why.
 struct LeftOut {

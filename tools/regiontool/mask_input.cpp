@@ -27,7 +27,10 @@ std::optional<std::string> readMaskAndPicture(const std::string& maskPath, const
                " but the mask " + maskPath + " is " + std::to_string(inputs[0].width) + " x " +
                std::to_string(inputs[0].height);
 
-    auto decode = [](Input* input) { input->ok = decodePng(*input->path, *input->image, input->reason); };
+    // At the sizes just compared: the region writer reads the picture by the mask's size.
+    auto decode = [](Input* input) {
+        input->ok = decodePngOfSize(*input->path, input->width, input->height, *input->image, input->reason);
+    };
     if (parallel && inputs.size() > 1) {
         std::thread other(decode, &inputs[1]);
         decode(&inputs[0]);

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <memory>
-#include <new>
 #include <thread>
 
 #include "commands.h"
@@ -36,7 +34,8 @@ const char* const HELP =
     "and its 'none' row (edges against pixels of no region, such as the sea),\n"
     "when it has them. Rows are sorted by region, then neighbour.\n"
     "\n"
-    "  -o, --output FILE.csv  write the CSV there, replacing it in one step\n"
+    "  -o, --output FILE.csv  write the CSV there, replacing it in one step (- is\n"
+    "                         stdout)\n"
     "  --background #RRGGBB   of a mask: opaque pixels of this colour belong to no\n"
     "                         region, as with split\n"
     "  --min-pixels N         of a mask: colours of fewer than N pixels belong to\n"
@@ -44,14 +43,10 @@ const char* const HELP =
     "\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
-// A buffer of a map's 4-byte pixels, every one NO_REGION; nothing when there
-// is no memory for it.
-std::unique_ptr<std::uint8_t[]> unpaintedLabels(const RegionList& list) {
-    const std::size_t bytes = std::size_t{list.resolutionX} * list.resolutionY * 4;
-    std::unique_ptr<std::uint8_t[]> labels(new (std::nothrow) std::uint8_t[bytes]);
-    if (labels) std::fill(labels.get(), labels.get() + bytes, std::uint8_t{0xFF});
-    return labels;
-}
+// A map directory's regions are painted as their numbers into words that
+// start as NO_REGION, every byte the same.
+static_assert(NO_REGION == 0xFFFFFFFFu);
+constexpr std::uint8_t NO_REGION_BYTE = 0xFF;
 
 std::string csvOf(const Neighbours& found) {
     std::string text = "region,neighbour,border\n";
@@ -84,7 +79,8 @@ int neighboursCommand(const Arguments& args) {
     const bool fromDirectory = fs::is_directory(input, error);
     if (fromDirectory && (!background.empty() || !minPixels.empty()))
         return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
-    if (!output.empty())
+    const bool toStdout = output.empty() || output == "-";
+    if (!toStdout)
         if (const auto problem = outputProblem(output, OutputKind::File, true)) return fail(*problem);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 
@@ -93,7 +89,9 @@ int neighboursCommand(const Arguments& args) {
     if (fromDirectory) {
         RegionList list;
         if (const auto problem = readMapList(input, list, "a mask can have")) return fail(*problem);
-        const auto labels = unpaintedLabels(list);
+        if (!toStdout)
+            if (const auto problem = sameFileAsInput(output, mapInputFiles(input, list))) return fail(*problem);
+        const auto labels = mapPixels(list, NO_REGION_BYTE);
         if (!labels)
             return fail(input + ": not enough memory for a " + std::to_string(list.resolutionX) + " x " +
                         std::to_string(list.resolutionY) + " map");
@@ -111,6 +109,8 @@ int neighboursCommand(const Arguments& args) {
         regionCount = list.entries.size();
         found = findNeighbours(labels.get(), list.resolutionX, list.resolutionY, RegionOfWord(), threads);
     } else {
+        if (!toStdout)
+            if (const auto problem = sameFileAsInput(output, {input})) return fail(*problem);
         RgbaImage mask, unused;
         if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
         const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
@@ -125,7 +125,7 @@ int neighboursCommand(const Arguments& args) {
                     " rows of neighbours; is it noise rather than regions?");
 
     const std::string csv = csvOf(found);
-    if (output.empty()) {
+    if (toStdout) {
         std::cout << csv << std::flush;
         if (!std::cout) return fail("regiontool neighbours: cannot write to standard output");
         return 0;

@@ -68,14 +68,19 @@ std::optional<int> CommandLine::parse(const Arguments& args) {
                     note(name + " takes no value");
                 else
                     *option->set = option->given = true;
-            } else if (equals != std::string::npos) {
-                *option->text = arg.substr(equals + 1);
-                option->given = true;
-            } else if (i + 1 < args.size() && !looksLikeOption(args[i + 1])) {
-                *option->text = args[++i];
-                option->given = true;
             } else {
-                note(name + " needs a value");
+                std::string value;
+                if (equals != std::string::npos)
+                    value = arg.substr(equals + 1);
+                else if (i + 1 < args.size() && !looksLikeOption(args[i + 1]))
+                    value = args[++i];
+                // An empty value would read as the option not given.
+                if (value.empty()) {
+                    note(name + " needs a value");
+                } else {
+                    *option->text = value;
+                    option->given = true;
+                }
             }
         } else {
             positional = std::find_if(positional, declared_.end(), [](const Declared& d) { return d.names.empty(); });

@@ -11,8 +11,8 @@
 //     if (const auto status = line.parse(args)) return *status;
 //
 // Options may come anywhere among the positionals, as `--name VALUE` or
-// `--name=VALUE`; `--` ends the options. A repeated option keeps its last
-// value. `-h` or `--help` anywhere prints the help and nothing else.
+// `--name=VALUE`; `--` ends the options. An empty value is a missing one. A
+// repeated option keeps its last value. `-h` or `--help` anywhere prints the help and nothing else.
 
 #include <initializer_list>
 #include <optional>

@@ -63,6 +63,7 @@ int packCommand(const Arguments& args) {
     if (!parseSize(size, width, height))
         return line.usageError("--size '" + size + "' is not WxH in whole numbers, e.g. 4096x3072");
     if (const auto problem = outputProblem(outPath, OutputKind::File, true)) return fail(*problem);
+    if (const auto problem = sameFileAsInput(outPath, {listPath})) return fail(*problem);
 
     std::ifstream in(listPath);
     if (!in) return fail(listPath + ": cannot open for reading");

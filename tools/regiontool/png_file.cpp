@@ -13,12 +13,12 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-std::string tooLargeReason(std::uint32_t width, std::uint32_t height) {
-    return "is " + std::to_string(width) + " x " + std::to_string(height) + ", more than the " +
-           withThousands(MAX_DECODED_PIXELS) + " pixels (16384 x 16384) split decodes";
-}
-
 }  // namespace
+
+std::string decodedPixelsLimit() {
+    const std::string side = std::to_string(COMMON_TEXTURE_SIDE);
+    return withThousands(MAX_DECODED_PIXELS) + " pixels (" + side + " x " + side + ", or as many in another shape)";
+}
 
 bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height, std::string& reason) {
     std::error_code error;
@@ -52,7 +52,8 @@ bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& h
         return false;
     }
     if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
-        reason = tooLargeReason(width, height);
+        reason = "is " + std::to_string(width) + " x " + std::to_string(height) + ", more than the " +
+                 decodedPixelsLimit() + " regiontool decodes";
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
 #pragma once
-// PNG files for regiontool split and web: the size from the header alone,
+// PNG files for regiontool's commands: the size from the header alone,
 // decoding to RGBA (through the viewer's decoder) and encoding from it, all
 // with libpng (measured fastest on the split benchmark).
 
@@ -7,8 +7,18 @@
 #include <memory>
 #include <string>
 
-// The most pixels split decodes in one image: 16384 x 16384, 1 GiB as RGBA.
-inline constexpr std::uint64_t MAX_DECODED_PIXELS = 16384ull * 16384ull;
+// The largest texture side of most graphics cards, Mesa's included: the
+// largest region image check expects the viewer to take, and the side of the
+// largest square image regiontool decodes.
+inline constexpr std::uint32_t COMMON_TEXTURE_SIDE = 16384;
+
+// The most pixels regiontool decodes in one image (a mask, a picture, a
+// region image) or makes a map of: 1 GiB as RGBA.
+inline constexpr std::uint64_t MAX_DECODED_PIXELS = std::uint64_t{COMMON_TEXTURE_SIDE} * COMMON_TEXTURE_SIDE;
+
+// "268,435,456 pixels (16384 x 16384, or as many in another shape)", for
+// messages and help: the limit is on the pixels, not on either side.
+std::string decodedPixelsLimit();
 
 struct RgbaImage {
     std::uint32_t width = 0, height = 0;
@@ -24,6 +34,13 @@ bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& h
 // Decodes `path` to RGBA. Refuses images of more than MAX_DECODED_PIXELS
 // before allocating anything. False with `reason` set.
 bool decodePng(const std::string& path, RgbaImage& image, std::string& reason);
+
+// Decodes `path`, whose header gave `width` x `height` when readPngSize
+// checked it, to RGBA. Fails unless the image decoded is of that size: the
+// file may have changed since, and the caller goes by the checked size. False
+// with `reason` set and `image` empty.
+bool decodePngOfSize(const std::string& path, std::uint32_t width, std::uint32_t height, RgbaImage& image,
+                     std::string& reason);
 
 // Writes width x height RGBA pixels to `path` as a PNG. False with `reason` set.
 bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,

@@ -14,11 +14,22 @@
 
 bool decodePng(const std::string& path, RgbaImage& image, std::string& reason) {
     std::uint32_t width = 0, height = 0;
-    if (!readPngSize(path, width, height, reason)) return false;
-    // The size is checked already; the decoder sees it again, from the same header.
+    return readPngSize(path, width, height, reason) && decodePngOfSize(path, width, height, image, reason);
+}
+
+bool decodePngOfSize(const std::string& path, std::uint32_t width, std::uint32_t height, RgbaImage& image,
+                     std::string& reason) {
+    // The decoder reads the header again: no side larger than the checked
+    // ones is decoded, and a size that is not the checked one is refused
+    // here, before anyone indexes the pixels by it.
     DecodedPng decoded = decodePngFile(path, std::max(width, height));
     if (!decoded.ok()) {
         reason = "not a readable PNG image (" + decoded.error + ")";
+        return false;
+    }
+    if (decoded.width != width || decoded.height != height) {
+        reason = "changed while being read: " + std::to_string(decoded.width) + " x " + std::to_string(decoded.height) +
+                 " now, " + std::to_string(width) + " x " + std::to_string(height) + " before";
         return false;
     }
     image.width = decoded.width;

@@ -72,7 +72,12 @@ int renderCommand(const Arguments& args) {
     if (!fs::is_directory(dirArg, error))
         return fail(dirArg + ": " + (fs::exists(dirArg, error) ? "not a directory" : "no such directory"));
     const fs::path listPath = fs::path(dirArg) / REGION_LIST_FILE;
-    if (!readRegionList(listPath)) return fail(unreadableLine(listPath, whyUnreadable(listPath)));
+    const std::optional<RegionList> list = readRegionList(listPath);
+    if (!list) return fail(unreadableLine(listPath, whyUnreadable(listPath)));
+    std::vector<std::string> inputs = {listPath.string(), (fs::path(dirArg) / LABEL_FONT_FILE).string()};
+    for (std::size_t n = 0; n < list->entries.size(); ++n)
+        inputs.push_back((fs::path(dirArg) / regionImagePath(n)).string());
+    if (const auto problem = sameFileAsInput(outArg, inputs)) return fail(*problem);
     // Staged before the stages move to the map directory to read their files.
     StagedFile out(outArg, true);
     if (!out.ok()) return fail(out.error());
@@ -91,7 +96,10 @@ int renderCommand(const Arguments& args) {
 
     fs::current_path(dirArg, error);
     if (error) return fail(dirArg + ": cannot enter: " + error.message());
+    // Loading and drawing a large map take a while: Ctrl-C is not left
+    // waiting for the encoding.
     loadMap(StartupReport::Quiet);
+    if (interruption()) return interruptedExit("regiontool render");
 
     {
         // Drawn where the viewer draws, in a window's back buffer, so that
@@ -104,6 +112,7 @@ int renderCommand(const Arguments& args) {
     showWholeMap(target);
     const std::size_t drawn = drawFullFrame(target, pointer);
     const sf::Image picture = backBufferOf(target);
+    if (interruption()) return interruptedExit("regiontool render");
 
     std::string reason;
     if (!encodePng(out.path().string(), picture.getPixelsPtr(), width, height, reason))

@@ -15,6 +15,7 @@
 #include "mask_input.h"
 #include "numbers.h"
 #include "options.h"
+#include "png_file.h"
 #include "region_image_writer.h"
 #include "region_table.h"
 #include "staged_output.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const HELP =
+const std::string HELP =
     "Makes the map directory DIR from a region mask: a PNG in which every region\n"
     "is painted in a flat colour of its own. Every distinct colour (exact RGBA) is\n"
     "one region; fully transparent pixels and opaque pixels of the background\n"
@@ -52,7 +53,9 @@ const char* const HELP =
     "\n"
     "Everything is made in a temporary directory beside DIR and moved into place\n"
     "at the end: a failed or interrupted run writes nothing. Masks and pictures\n"
-    "of more than 268,435,456 pixels (16384 x 16384, or as many in another shape)\n"
+    "of more than " +
+    decodedPixelsLimit() +
+    "\n"
     "are refused. Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
 // Loads the font as the viewer will, so that a file it cannot use is refused
@@ -73,7 +76,7 @@ std::optional<std::string> fontProblem(const std::string& path) {
 int splitCommand(const Arguments& args) {
     std::string maskPath, output, picturePath, font, background, minPixels, maxRegions, jobsText;
     bool force = false;
-    CommandLine line("split", HELP);
+    CommandLine line("split", HELP.c_str());
     line.positional("MASK.png", maskPath);
     line.value({"-o", "--output"}, "DIR", output, Need::Required);
     line.value({"--picture"}, "PICTURE.png", picturePath);
@@ -110,6 +113,8 @@ int splitCommand(const Arguments& args) {
     // can be removed before the process ends.
     StagedDirectory staged(output, force);
     if (!staged.ok()) return fail(staged.error());
+    // The viewer reads the list first: once it is there, so is the rest.
+    staged.moveLast(REGION_LIST_FILE);
     const fs::path name(output);
     std::error_code error;
     fs::create_directory(staged.path() / REGION_IMAGE_DIR, error);

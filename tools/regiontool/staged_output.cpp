@@ -1,5 +1,8 @@
 #include "staged_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,8 +10,9 @@
 #include <fstream>
 #include <random>
 #include <system_error>
-#ifndef _WIN32
-#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -17,20 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where the output typed as `typed` really goes: absolute, "." and a
-// trailing slash resolved, links followed, so that the temporary name is
-// beside the real place ("-o ." must not stage inside the directory it
-// replaces, and "-o LINK" replaces what the link points to).
-fs::path placeOf(const std::string& typed) {
-    std::error_code error;
-    fs::path place = fs::absolute(typed, error);
-    if (error) place = typed;
-    place = place.lexically_normal();
-    if (!place.has_filename() && place.has_parent_path()) place = place.parent_path();
-    const fs::path resolved = fs::weakly_canonical(place, error);
-    return error ? place : resolved;
-}
 
 // The one scheme of temporary names, beside `target`.
 fs::path temporaryBeside(const fs::path& target) {
@@ -48,6 +38,31 @@ std::string typedParent(const std::string& typed) {
     if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
     const fs::path parent = path.parent_path();
     return parent.empty() ? "." : parent.string();
+}
+
+enum class Containment { Neither, Is, Holds };
+
+// Whether the directory `dir` is `at`, holds it (at any depth) or neither.
+Containment containment(const fs::path& dir, fs::path at) {
+    std::error_code error;
+    for (bool first = true;; at = at.parent_path(), first = false) {
+        if (fs::equivalent(at, dir, error) && !error) return first ? Containment::Is : Containment::Holds;
+        if (!at.has_relative_path()) return Containment::Neither;
+    }
+}
+
+// Why the directory `dir` cannot be exchanged for a new one: the working
+// directory is it or lies inside it, and would be left deleted.
+std::optional<std::string> holdsWorkingDirectory(const std::string& typed, const fs::path& dir) {
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    if (error) return std::nullopt;
+    const Containment where = containment(dir, here);
+    if (where == Containment::Neither) return std::nullopt;
+    return typed + (where == Containment::Is
+                        ? ": cannot be replaced in one step while it is the working directory; run from its parent"
+                        : ": cannot be replaced in one step while the working directory is inside it; run from "
+                          "outside it");
 }
 
 std::optional<std::string> problemWith(const std::string& typed, const fs::path& target, OutputKind kind,
@@ -68,9 +83,39 @@ std::optional<std::string> problemWith(const std::string& typed, const fs::path&
         return std::nullopt;
     }
     if (!fs::is_directory(status)) return typed + ": exists and is not a directory";
-    if (!replace && !(fs::is_empty(target, error) && !error))
-        return typed + ": exists and is not empty (--force replaces it)";
-    return std::nullopt;
+    if (fs::is_empty(target, error) && !error) return std::nullopt;
+    if (!replace) return typed + ": exists and is not empty (--force replaces it)";
+    return holdsWorkingDirectory(typed, target);
+}
+
+// Makes `path` a new empty file, failing when anything is there already, a
+// link included: the temporary file is always one this process made. False
+// with errno set.
+bool createExclusively(const fs::path& path) {
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return false;
+    _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+#endif
+    return true;
+}
+
+// Gives `to` the permission bits of `from`, if it exists, so that a replaced
+// file stays as private, or as executable, as it was. Windows keeps only a
+// read-only flag, which would stop the replacing: nothing there. A file
+// system without permissions (FAT) refuses, and the file keeps the default.
+void keepPermissions(const fs::path& from, const fs::path& to) {
+#ifndef _WIN32
+    struct stat old;
+    if (::stat(from.c_str(), &old) == 0) ::chmod(to.c_str(), old.st_mode & 07777);
+#else
+    (void)from;
+    (void)to;
+#endif
 }
 
 // Flushes what was written to `path` (a file or a directory's entries) to
@@ -119,12 +164,45 @@ bool exchange(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+// Absolute so that the temporary name is beside the real place ("-o ." must
+// not stage inside the directory it replaces), links followed so that
+// "-o LINK" replaces what the link points to.
+fs::path outputPlace(const std::string& typed) {
+    std::error_code error;
+    fs::path place = fs::absolute(typed, error);
+    if (error) place = typed;
+    place = place.lexically_normal();
+    if (!place.has_filename() && place.has_parent_path()) place = place.parent_path();
+    const fs::path resolved = fs::weakly_canonical(place, error);
+    return error ? place : resolved;
+}
+
 std::optional<std::string> outputProblem(const std::string& typed, OutputKind kind, bool replace) {
-    return problemWith(typed, placeOf(typed), kind, replace);
+    return problemWith(typed, outputPlace(typed), kind, replace);
+}
+
+std::optional<std::string> sameFileAsInput(const std::string& typed, const std::vector<std::string>& inputs) {
+    std::error_code error;
+    const fs::path place = outputPlace(typed);
+    if (!fs::exists(place, error)) return std::nullopt;
+    for (const std::string& input : inputs)
+        if (fs::equivalent(place, input, error) && !error) return typed + ": is the same file as the input " + input;
+    return std::nullopt;
+}
+
+std::optional<std::string> holdsInput(const std::string& typed, const std::string& input) {
+    std::error_code error;
+    const fs::path place = outputPlace(typed);
+    const fs::path from = fs::absolute(input, error).lexically_normal();
+    if (error || !fs::exists(place, error)) return std::nullopt;
+    const Containment where = containment(place, from);
+    if (where == Containment::Neither) return std::nullopt;
+    return typed + (where == Containment::Is ? ": is the input " + input : ": holds the input " + input) +
+           ", which replacing it would delete";
 }
 
 StagedFile::StagedFile(std::string typed, bool replace)
-    : typed_(std::move(typed)), target_(placeOf(typed_)), replace_(replace) {
+    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace) {
     if (const auto problem = problemWith(typed_, target_, OutputKind::File, replace_)) {
         error_ = *problem;
         return;
@@ -132,15 +210,12 @@ StagedFile::StagedFile(std::string typed, bool replace)
     noteInterruptions();
     for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
         const fs::path candidate = temporaryBeside(target_);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(candidate, error))) continue;
-        std::FILE* file = std::fopen(candidate.string().c_str(), "wb");
-        if (!file) {
+        if (createExclusively(candidate)) {
+            path_ = candidate;
+        } else if (errno != EEXIST) {
             error_ = typed_ + ": cannot be written: " + std::strerror(errno);
             return;
         }
-        std::fclose(file);
-        path_ = candidate;
     }
     if (path_.empty()) error_ = typed_ + ": no free temporary name beside it";
 }
@@ -154,6 +229,7 @@ StagedFile::~StagedFile() {
 bool StagedFile::commit() {
     flushToDisk(path_);
     if (replace_) {
+        keepPermissions(target_, path_);
         std::error_code error;
         fs::rename(path_, target_, error);
         if (error) {
@@ -193,7 +269,7 @@ std::optional<std::string> writeInside(const fs::path& path, const std::string& 
 }
 
 StagedDirectory::StagedDirectory(std::string typed, bool replace)
-    : typed_(std::move(typed)), target_(placeOf(typed_)), replace_(replace) {
+    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace) {
     if (const auto problem = problemWith(typed_, target_, OutputKind::Directory, replace_)) {
         error_ = *problem;
         return;
@@ -227,19 +303,14 @@ bool StagedDirectory::commit() {
         return false;
     }
     std::error_code error, ignored;
-    const bool empty = !fs::exists(fs::symlink_status(target_, error)) || fs::is_empty(target_, error);
-    if (empty) {
-        // Where renaming onto an empty directory is not allowed, make room first.
-        fs::rename(path_, target_, error);
-        if (error && fs::exists(fs::symlink_status(target_, ignored))) {
-            error.clear();
-            fs::remove(target_, error);
-            if (!error) fs::rename(path_, target_, error);
-        }
-        if (error) {
-            error_ = typed_ + ": cannot be put in place: " + error.message();
+    if (!fs::exists(fs::symlink_status(target_, error))) {
+        if (!renameNoReplace(path_, target_)) {
+            error_ = typed_ + ": cannot be put in place: " + std::strerror(errno);
             return false;
         }
+    } else if (fs::is_empty(target_, error) && !error) {
+        if (!moveEntriesIn()) return false;
+        flushToDisk(target_);
     } else if (exchange(path_, target_)) {
         // The staged name now holds the old directory.
         fs::remove_all(path_, ignored);
@@ -262,5 +333,39 @@ bool StagedDirectory::commit() {
     }
     committed_ = true;
     flushToDisk(target_.parent_path());
+    return true;
+}
+
+bool StagedDirectory::moveEntriesIn() {
+    std::error_code error, ignored;
+    std::vector<fs::path> names;
+    for (fs::directory_iterator entry(path_, error), end; !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename());
+    if (error) {
+        error_ = typed_ + ": cannot be put in place: " + error.message();
+        return false;
+    }
+    // Subdirectories first, the last entry last, so that a reader who finds
+    // that one finds everything.
+    auto rank = [this](const fs::path& name) {
+        std::error_code unknown;
+        return name == last_ ? 2 : fs::is_directory(fs::symlink_status(path_ / name, unknown)) ? 0 : 1;
+    };
+    std::sort(names.begin(), names.end(), [&rank](const fs::path& a, const fs::path& b) {
+        return std::make_pair(rank(a), a) < std::make_pair(rank(b), b);
+    });
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (renameNoReplace(path_ / names[n], target_ / names[n])) continue;
+        error_ = typed_ + ": cannot be put in place: " + (fs::path(typed_) / names[n]).string() + ": " +
+                 std::strerror(errno);
+        // Out again, newest first, so that the target is empty as it was;
+        // what cannot be moved back is removed.
+        while (n-- > 0) {
+            fs::rename(target_ / names[n], path_ / names[n], error);
+            if (error) fs::remove_all(target_ / names[n], ignored);
+        }
+        return false;
+    }
+    fs::remove(path_, ignored);
     return true;
 }

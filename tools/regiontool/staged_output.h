@@ -14,14 +14,33 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class OutputKind { File, Directory };
 
 // Why the output the user typed as `typed` cannot be made, before any work
 // is done: the directory it goes in is missing, something of the other kind
 // is there, or (without `replace`) a file or a directory that is not empty
-// is there. Nothing when it can be made.
+// is there. A directory that is or holds the working directory is never
+// replaced: the process, and the shell it came from, would be left in a
+// deleted directory. Nothing when it can be made.
 std::optional<std::string> outputProblem(const std::string& typed, OutputKind kind, bool replace);
+
+// Where the output typed as `typed` really goes: absolute, "." and a
+// trailing slash resolved, links followed. Two outputs with the same place
+// are the same file, whether or not it exists yet.
+std::filesystem::path outputPlace(const std::string& typed);
+
+// Why the output typed as `typed` must not be written: it is the same file
+// as one of `inputs`, the files the command reads, so writing it would
+// destroy one of them. Nothing when it is none of them (or when either does
+// not exist).
+std::optional<std::string> sameFileAsInput(const std::string& typed, const std::vector<std::string>& inputs);
+
+// Why the directory typed as `typed` must not be replaced: it is `input`, a
+// directory the command reads, or holds it, so replacing it would delete the
+// input. Nothing when it does neither (or when either does not exist).
+std::optional<std::string> holdsInput(const std::string& typed, const std::string& input);
 
 // A file written under a temporary name and renamed into place.
 class StagedFile {
@@ -39,7 +58,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Flushes the written file to the disk and renames it over the target
-    // (an existing one only when `replace` was given).
+    // (an existing one only when `replace` was given), which keeps the
+    // permission bits of the file it replaces.
     bool commit();
 
 private:
@@ -76,16 +96,27 @@ public:
     // The final place, with links followed.
     const std::filesystem::path& target() const { return target_; }
 
-    // Moves the temporary directory to the target. A missing or empty target
-    // is simply taken; a non-empty one (only when `replace` was given) by
-    // exchanging the two, one of them whole at every moment, and then
-    // removing the old one.
+    // The entry (e.g. the file readers look for first) that commit() moves
+    // into an existing empty target after all the others.
+    void moveLast(std::string name) { last_ = std::move(name); }
+
+    // Puts the temporary directory's contents in place. A missing target is
+    // the temporary directory renamed. An existing empty one keeps its
+    // inode, so that a shell standing in it sees the new files: the entries
+    // are moved into it, subdirectories first and moveLast()'s last, and on
+    // a failure those moved are taken out again, leaving it empty. A
+    // non-empty one (only when `replace` was given) is exchanged with the
+    // temporary directory, one of them whole at every moment, and then
+    // removed.
     bool commit();
 
 private:
+    bool moveEntriesIn();
+
     std::string typed_;
     std::filesystem::path target_, path_;
     bool replace_;
     std::string error_;
+    std::string last_;
     bool committed_ = false;
 };

@@ -69,6 +69,8 @@ int webCommand(const Arguments& args) {
 
     // Everything that can be known wrong is found before anything is written.
     if (const auto problem = outputProblem(output, OutputKind::Directory, force)) return fail(*problem);
+    if (force)
+        if (const auto problem = holdsInput(output, dir)) return fail(*problem);
     RegionList list;
     if (const auto problem = readMapList(dir, list, "web cuts into tiles")) return fail(*problem);
 

@@ -28,15 +28,12 @@ namespace {
 constexpr std::uint64_t KEPT_IMAGE_BYTES = std::uint64_t{512} << 20;
 constexpr std::uint64_t STEP_IMAGE_BYTES = std::uint64_t{512} << 20;
 
-// An image of more than MAX_DECODED_PIXELS has a side longer than this, so
-// the decoder refuses from the header what readPngSize refuses for its size.
-constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
-
 // The line for an image whose header readPngSize refused, with the
-// decoder's reason, as the viewer gives it: the decoder stops at the same
-// header, before any pixel.
+// decoder's reason, as the viewer gives it. An image of more than
+// MAX_DECODED_PIXELS has a side longer than COMMON_TEXTURE_SIDE, so the
+// decoder too stops at the header, before any pixel.
 std::string headerFailureLine(const fs::path& path, const std::string& headerReason) {
-    const DecodedPng decoded = decodePngFile(path.string(), MAX_IMAGE_SIDE);
+    const DecodedPng decoded = decodePngFile(path.string(), COMMON_TEXTURE_SIDE);
     return imageFailureLine(path.string(), decoded.ok() ? headerReason : decoded.error);
 }
 
