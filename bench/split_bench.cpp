@@ -10,16 +10,12 @@
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
 #include <png.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -32,24 +28,14 @@
 #include "maskmap/mask_split.h"
 #include "png_file.h"
 #include "spng_codec.h"
+#include "tool_timing.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint32_t SIZE = 8192;
 constexpr std::uint32_t COLUMNS = 100, ROWS = 50;  // 5,000 seeds on a jittered grid
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// CPU time of this process: on a shared machine it tells the work apart from
-// the waiting for a core.
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::uint32_t mix(std::uint32_t h) {
     h ^= h >> 16;
@@ -183,49 +169,6 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
     fs::remove_all(scratch);
     return figures;
 }
-
-struct ChildRun {
-    int status = -1;
-    double seconds = 0, cpu = 0;
-    long peakKiB = 0;
-};
-
-// Runs the tool as its own process: wall time and its peak resident memory.
-ChildRun runTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    // Nothing buffered may go out twice, once from the child.
-    std::cout.flush();
-    std::fflush(nullptr);
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildRun run;
-    int raw = 0;
-    rusage usage{};
-    wait4(child, &raw, 0, &usage);
-    run.seconds = secondsSince(start);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return run;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Each side of a ratio is timed this many times, the sides taking turns, and
-// the medians compared: on a shared machine one run of either can be far off.
-constexpr int ROUNDS = 3;
 
 }  // namespace
 

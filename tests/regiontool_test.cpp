@@ -134,7 +134,7 @@ TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
     const ToolRun missing = regiontool("dump nothing.dat");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "nothing.dat: no such file\n");
-    for (const char* command : {"dump", "pack", "check", "render", "split", "join", "neighbours"}) {
+    for (const char* command : {"dump", "pack", "check", "render", "split", "join", "neighbours", "web"}) {
         const ToolRun help = regiontool(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: regiontool " + std::string(command), 0), 0u) << help.out;

@@ -5,12 +5,6 @@
 
 #include "mapdata/map_state.h"
 
-namespace {
-
-constexpr unsigned LABEL_CHARACTER_SIZE = 40;
-
-}  // namespace
-
 sf::Vector2f labelPosition(std::uint32_t x, std::uint32_t y, sf::Vector2u imageSize) {
     return {static_cast<float>(x) + static_cast<float>(imageSize.x / 4u),
             static_cast<float>(y) + static_cast<float>(imageSize.y / 4u)};

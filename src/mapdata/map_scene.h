@@ -5,8 +5,10 @@
 #include <SFML/System/Vector2.hpp>
 #include <cstdint>
 
+#include "viewer/map_style.h"
+
 // The colour of a label that is not hovered.
-inline const sf::Color PLAIN_LABEL_COLOR(0, 0, 0, 255);
+inline const sf::Color PLAIN_LABEL_COLOR(PLAIN_LABEL_RGB.red, PLAIN_LABEL_RGB.green, PLAIN_LABEL_RGB.blue, 255);
 
 // Where a region's label goes: a quarter of its image's size in from the
 // image's top-left corner, the quarters rounded down in integers.

@@ -33,8 +33,7 @@ void cacheRegionTextures() {
         texture.setSmooth(true);
         const DecodedPng image = images.next();
         if (!image.ok()) {
-            // Worded as the graphics library words its own failures.
-            sf::err() << "Failed to load image \"" << regionImagePath(n) << "\". Reason: " << image.error << std::endl;
+            sf::err() << imageFailureLine(regionImagePath(n), image.error) << std::endl;
         } else if (texture.create(image.width, image.height)) {
             texture.update(image.pixels.get());
         }

@@ -5,16 +5,11 @@
 
 #include <cstdint>
 
-// One region's image, width x height RGBA bytes row after row, with its top
-// left corner at (left, top) on the map. The caller sees that it lies on the map.
-struct PlacedImage {
-    const std::uint8_t* pixels;
-    std::uint32_t width, height;
-    std::uint32_t left, top;
-};
+#include "mapdata/placed_image.h"
 
 // Wherever the image's alpha is not 0, sets the map's 4-byte pixel to `word`
 // and, when `picture` is not null, the picture's pixel to the image's own.
-// `map` and `picture` are mapWidth pixels a row.
+// `map` and `picture` are mapWidth pixels a row. The caller sees that the
+// image lies on the map.
 void paintRegion(std::uint8_t* map, std::uint8_t* picture, std::uint32_t mapWidth, const PlacedImage& image,
                  std::uint32_t word);

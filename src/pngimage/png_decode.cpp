@@ -269,3 +269,7 @@ DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint3
     input.admit = &admit;
     return decode(input);
 }
+
+std::string imageFailureLine(const std::string& path, const std::string& reason) {
+    return "Failed to load image \"" + path + "\". Reason: " + reason;
+}

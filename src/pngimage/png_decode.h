@@ -39,3 +39,8 @@ DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide, const A
 // The same for a PNG file's bytes in memory.
 DecodedPng decodePngBytes(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide,
                           const AdmitImage& admit = {});
+
+// The line every program reports an image that fails to load with, worded
+// as the graphics library words its own failures:
+// Failed to load image "<path>". Reason: <reason>
+std::string imageFailureLine(const std::string& path, const std::string& reason);

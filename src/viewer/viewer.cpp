@@ -11,7 +11,8 @@
 
 namespace {
 
-const sf::Color HOVER_LABEL_COLOR(255, 255, 0, 255);
+const sf::Color HOVER_LABEL_COLOR(HOVER_LABEL_RGB.red, HOVER_LABEL_RGB.green, HOVER_LABEL_RGB.blue, 255);
+const sf::Color HOVER_SPRITE_COLOR(HOVER_TINT_RGB.red, HOVER_TINT_RGB.green, HOVER_TINT_RGB.blue, 255);
 const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
 
 // Exact conversion to double first, then one rounding to float.
@@ -67,7 +68,7 @@ void runViewer() {
 void lightPair(sf::Sprite& sprite, sf::Text& label, bool lit) {
     if (lit) {
         const float hoverScale = zoomLevel * HOVER_LABEL_SCALE;
-        sprite.setColor(sf::Color::Red);
+        sprite.setColor(HOVER_SPRITE_COLOR);
         label.setFillColor(HOVER_LABEL_COLOR);
         label.setScale(hoverScale, hoverScale);
     } else {

@@ -9,13 +9,13 @@
 #include <SFML/System/Vector2.hpp>
 #include <cstddef>
 
+#include "viewer/map_style.h"
+
 inline constexpr unsigned WINDOW_WIDTH = 1024;
 inline constexpr unsigned WINDOW_HEIGHT = 800;
 inline constexpr unsigned WINDOW_BITS_PER_PIXEL = 32;
 inline constexpr const char* WINDOW_TITLE = "Regions";
-inline const sf::Color CLEAR_COLOR(0, 40, 255, 255);
-// A lit label grows by this factor on top of zoomLevel.
-inline constexpr float HOVER_LABEL_SCALE = 1.1f;
+inline const sf::Color CLEAR_COLOR(BACKGROUND_RGB.red, BACKGROUND_RGB.green, BACKGROUND_RGB.blue, 255);
 
 // The view that shows the whole map, (0, 0) to (resolutionX, resolutionY).
 sf::View mapView();

@@ -14,3 +14,4 @@ int renderCommand(const Arguments& args);
 int splitCommand(const Arguments& args);
 int joinCommand(const Arguments& args);
 int neighboursCommand(const Arguments& args);
+int webCommand(const Arguments& args);

@@ -118,7 +118,7 @@ int joinCommand(const Arguments& args) {
         if (!out->empty())
             if (const auto problem = outputProblem(*out, OutputKind::File, force)) return fail(*problem);
     RegionList list;
-    if (const auto problem = readMapList(dir, list)) return fail(*problem);
+    if (const auto problem = readMapList(dir, list, "a mask can have")) return fail(*problem);
     std::vector<std::string> inputs = mapInputFiles(dir, list);
     inputs.push_back((fs::path(dir) / REGION_TABLE_FILE).string());
     for (const std::string* out : {&output, &picturePath})

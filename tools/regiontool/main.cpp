@@ -1,4 +1,4 @@
-// regiontool: makes, reads, writes, checks and renders region maps for regionview.
+// regiontool: makes, reads, writes, checks, renders and publishes region maps for regionview.
 
 #include <iostream>
 
@@ -19,6 +19,7 @@ const char* const HELP =
     "  join DIR -o MASK.png [OPTIONS]      make a region mask (and picture) from a map directory\n"
     "  neighbours DIR|MASK.png [-o FILE.csv] [OPTIONS]\n"
     "                                      list which regions touch, and along how many pixels\n"
+    "  web DIR -o SITE [OPTIONS]           publish a map as an interactive web page\n"
     "\n"
     "'regiontool COMMAND --help' describes each command; 'regiontool --version'\n"
     "prints the version. The manual page regiontool(1) has the details.\n";
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     if (command == "split") return splitCommand(args);
     if (command == "join") return joinCommand(args);
     if (command == "neighbours") return neighboursCommand(args);
+    if (command == "web") return webCommand(args);
     if (command == "--version") {
         std::cout << "regiontool " REGIONVIEW_VERSION "\n";
         return 0;

@@ -26,7 +26,7 @@ std::string firstFew(const std::vector<std::uint32_t>& regions) {
 
 }  // namespace
 
-std::optional<std::string> readMapList(const std::string& dir, RegionList& list) {
+std::optional<std::string> readMapList(const std::string& dir, RegionList& list, const char* limit) {
     std::error_code error;
     if (!fs::is_directory(dir, error))
         return dir + ": " + (fs::exists(dir, error) ? "not a directory" : "no such directory");
@@ -38,7 +38,7 @@ std::optional<std::string> readMapList(const std::string& dir, RegionList& list)
     const std::string size = std::to_string(read->resolutionX) + " x " + std::to_string(read->resolutionY);
     if (pixels == 0) return path.string() + ": the map is " + size + ", without a pixel";
     if (pixels > MAX_DECODED_PIXELS)
-        return path.string() + ": the map is " + size + ", more than the " + decodedPixelsLimit() + " a mask can have";
+        return path.string() + ": the map is " + size + ", more than the " + decodedPixelsLimit() + " " + limit;
     if (const auto shortfall = shortfallLine(*read, path)) printError(*shortfall);
     list = std::move(*read);
     return std::nullopt;

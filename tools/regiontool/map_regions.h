@@ -15,11 +15,12 @@
 #include "maskmap/mask_join.h"
 #include "progress.h"
 
-// Reads the region list of the map directory `dir` into `list`. The error
-// line when there is no readable list, or its map has no pixels or more than
-// MAX_DECODED_PIXELS (checked before anything of that size is made). A list
+// Reads the region list of the map directory `dir` into `list` (web reads
+// it so too). The error line when there is no readable list, or its map has
+// no pixels or more than MAX_DECODED_PIXELS (checked before anything of that
+// size is made; the line ends with `limit`, what is limited to that). A list
 // shorter than its header says so on stderr and is used as far as it goes.
-std::optional<std::string> readMapList(const std::string& dir, RegionList& list);
+std::optional<std::string> readMapList(const std::string& dir, RegionList& list, const char* limit);
 
 // A buffer of the map's width x height 4-byte pixels, every byte `fill`;
 // nothing when there is no memory for it.

@@ -88,7 +88,7 @@ int neighboursCommand(const Arguments& args) {
     std::size_t regionCount = 0;
     if (fromDirectory) {
         RegionList list;
-        if (const auto problem = readMapList(input, list)) return fail(*problem);
+        if (const auto problem = readMapList(input, list, "a mask can have")) return fail(*problem);
         if (!toStdout)
             if (const auto problem = sameFileAsInput(output, mapInputFiles(input, list))) return fail(*problem);
         const auto labels = mapPixels(list, NO_REGION_BYTE);

@@ -1,5 +1,8 @@
 #include "numbers.h"
 
+#include <algorithm>
+#include <thread>
+
 std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t maxDigits) {
     if (text.empty() || text.size() > maxDigits) return std::nullopt;
     std::uint64_t value = 0;
@@ -14,6 +17,13 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
     const auto value = parseDecimal(text, 15);
     if (!value || *value == 0) return std::nullopt;
     return value;
+}
+
+std::optional<unsigned> parseJobs(const std::string& text) {
+    if (text.empty()) return std::max(1u, std::thread::hardware_concurrency());
+    const auto count = parseCount(text);
+    if (!count) return std::nullopt;
+    return static_cast<unsigned>(std::min<std::uint64_t>(*count, 256));
 }
 
 std::optional<std::uint32_t> parseUnsigned(const std::string& text) {

@@ -12,6 +12,10 @@ std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t m
 // A count from 1, as options such as --min-pixels take it: up to 15 digits.
 std::optional<std::uint64_t> parseCount(const std::string& text);
 
+// --jobs as split and web take it: a count, at most 256 threads; one per
+// core when not given (empty). Nothing when it is not a count.
+std::optional<unsigned> parseJobs(const std::string& text);
+
 // A whole decimal number that fits 32 bits unsigned, and nothing else.
 std::optional<std::uint32_t> parseUnsigned(const std::string& text);
 

@@ -1,9 +1,13 @@
 // PNG decoding through the viewer's decoder, and encoding through libpng's
 // simplified API, which keeps libpng's longjmp error handling inside the
-// library.
+// library; web's tiles through its low-level API, which has the fast settings.
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
 #include "png_file.h"
 #include "pngimage/png_decode.h"
@@ -43,6 +47,71 @@ bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t 
     png.format = PNG_FORMAT_RGBA;
     if (!png_image_write_to_file(&png, path.c_str(), 0, rgba, 0, nullptr)) {
         reason = std::string("cannot be written (") + png.message + ")";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// libpng's error and warning handlers for the write below: the message is
+// kept for the caller, and an error returns to the setjmp there.
+struct WriteMessages {
+    char error[200];
+};
+
+extern "C" void keepPngError(png_structp png, png_const_charp message) {
+    auto* messages = static_cast<WriteMessages*>(png_get_error_ptr(png));
+    std::snprintf(messages->error, sizeof messages->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+extern "C" void ignorePngWarning(png_structp, png_const_charp) {}
+
+// Level 2 and the Up filter measured fastest for the size on web's tiles.
+constexpr int FAST_COMPRESSION_LEVEL = 2;
+
+// Only plain C objects live in this frame: libpng's errors longjmp to it.
+bool writeRgbRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                  WriteMessages& messages) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, keepPngError, ignorePngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(messages.error, sizeof messages.error, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, FAST_COMPRESSION_LEVEL);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows are RGBA: drop the fourth byte
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgba + std::size_t{y} * width * 4);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::string& reason) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        reason = std::string("cannot be written (") + std::strerror(errno) + ")";
+        return false;
+    }
+    WriteMessages messages{};
+    const bool written = writeRgbRows(file, rgba, width, height, messages);
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        reason = std::string("cannot be written (") + (written ? "the file cannot be closed" : messages.error) + ")";
         return false;
     }
     return true;

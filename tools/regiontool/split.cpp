@@ -4,9 +4,7 @@
 #include <SFML/Graphics/Font.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <thread>
 
 #include "commands.h"
 #include "errors.h"
@@ -73,16 +71,6 @@ std::optional<std::string> fontProblem(const std::string& path) {
     return std::nullopt;
 }
 
-// A file inside the staged directory: the directory is what is put in place
-// in one step.
-std::optional<std::string> writeInside(const fs::path& path, const std::string& name, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return name + ": cannot be written";
-    return std::nullopt;
-}
-
 }  // namespace
 
 int splitCommand(const Arguments& args) {
@@ -105,8 +93,7 @@ int splitCommand(const Arguments& args) {
         if (!text->empty() && !parseCount(*text))
             return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
     if (!maxRegions.empty()) rules.maxRegions = *parseCount(maxRegions);
-    const unsigned jobs = jobsText.empty() ? std::max(1u, std::thread::hardware_concurrency())
-                                           : static_cast<unsigned>(std::min<std::uint64_t>(*parseCount(jobsText), 256));
+    const unsigned jobs = *parseJobs(jobsText);  // checked above
 
     // Everything that can be known wrong is found before anything is written.
     if (const auto problem = outputProblem(output, OutputKind::Directory, force)) return fail(*problem);

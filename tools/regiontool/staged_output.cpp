@@ -40,20 +40,29 @@ std::string typedParent(const std::string& typed) {
     return parent.empty() ? "." : parent.string();
 }
 
+enum class Containment { Neither, Is, Holds };
+
+// Whether the directory `dir` is `at`, holds it (at any depth) or neither.
+Containment containment(const fs::path& dir, fs::path at) {
+    std::error_code error;
+    for (bool first = true;; at = at.parent_path(), first = false) {
+        if (fs::equivalent(at, dir, error) && !error) return first ? Containment::Is : Containment::Holds;
+        if (!at.has_relative_path()) return Containment::Neither;
+    }
+}
+
 // Why the directory `dir` cannot be exchanged for a new one: the working
 // directory is it or lies inside it, and would be left deleted.
 std::optional<std::string> holdsWorkingDirectory(const std::string& typed, const fs::path& dir) {
     std::error_code error;
     const fs::path here = fs::current_path(error);
     if (error) return std::nullopt;
-    for (fs::path at = here;; at = at.parent_path()) {
-        if (fs::equivalent(at, dir, error) && !error)
-            return typed + (at == here ? ": cannot be replaced in one step while it is the working directory; run "
-                                         "from its parent"
-                                       : ": cannot be replaced in one step while the working directory is inside "
-                                         "it; run from outside it");
-        if (!at.has_relative_path()) return std::nullopt;
-    }
+    const Containment where = containment(dir, here);
+    if (where == Containment::Neither) return std::nullopt;
+    return typed + (where == Containment::Is
+                        ? ": cannot be replaced in one step while it is the working directory; run from its parent"
+                        : ": cannot be replaced in one step while the working directory is inside it; run from "
+                          "outside it");
 }
 
 std::optional<std::string> problemWith(const std::string& typed, const fs::path& target, OutputKind kind,
@@ -181,6 +190,17 @@ std::optional<std::string> sameFileAsInput(const std::string& typed, const std::
     return std::nullopt;
 }
 
+std::optional<std::string> holdsInput(const std::string& typed, const std::string& input) {
+    std::error_code error;
+    const fs::path place = outputPlace(typed);
+    const fs::path from = fs::absolute(input, error).lexically_normal();
+    if (error || !fs::exists(place, error)) return std::nullopt;
+    const Containment where = containment(place, from);
+    if (where == Containment::Neither) return std::nullopt;
+    return typed + (where == Containment::Is ? ": is the input " + input : ": holds the input " + input) +
+           ", which replacing it would delete";
+}
+
 StagedFile::StagedFile(std::string typed, bool replace)
     : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace) {
     if (const auto problem = problemWith(typed_, target_, OutputKind::File, replace_)) {
@@ -237,6 +257,14 @@ std::optional<std::string> writeFileAtomically(const std::string& typed, const s
     }
     if (interruption()) return typed + ": not written: interrupted";
     if (!staged.commit()) return staged.error();
+    return std::nullopt;
+}
+
+std::optional<std::string> writeInside(const fs::path& path, const std::string& name, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return name + ": cannot be written";
     return std::nullopt;
 }
 

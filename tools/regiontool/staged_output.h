@@ -37,6 +37,11 @@ std::filesystem::path outputPlace(const std::string& typed);
 // not exist).
 std::optional<std::string> sameFileAsInput(const std::string& typed, const std::vector<std::string>& inputs);
 
+// Why the directory typed as `typed` must not be replaced: it is `input`, a
+// directory the command reads, or holds it, so replacing it would delete the
+// input. Nothing when it does neither (or when either does not exist).
+std::optional<std::string> holdsInput(const std::string& typed, const std::string& input);
+
 // A file written under a temporary name and renamed into place.
 class StagedFile {
 public:
@@ -68,6 +73,12 @@ private:
 // Writes `bytes` to the file typed as `typed` through a StagedFile. The error
 // line on failure, an interruption included (see interruption()).
 std::optional<std::string> writeFileAtomically(const std::string& typed, const std::string& bytes, bool replace);
+
+// Writes `bytes` to `path`, a file inside a StagedDirectory: the directory
+// is what is put in place in one step. The error line, calling the file
+// `name` (as the user will know it), on failure.
+std::optional<std::string> writeInside(const std::filesystem::path& path, const std::string& name,
+                                       const std::string& bytes);
 
 // A directory built under a temporary name and moved into place.
 class StagedDirectory {

@@ -1,0 +1,32 @@
+#pragma once
+// What the tool benchmarks share: timing the tool as its own process, timing
+// a floor in this one, and comparing medians.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+// Each side of a ratio is timed this many times, the sides taking turns, and
+// the medians compared: on a shared machine one run of either can be far off.
+inline constexpr int ROUNDS = 3;
+
+double secondsSince(Clock::time_point start);
+
+// CPU time of this process: on a shared machine it tells the work apart from
+// the waiting for a core.
+double cpuSeconds();
+
+double median(std::vector<double> values);
+
+struct ChildRun {
+    int status = -1;
+    double seconds = 0, cpu = 0;
+    long peakKiB = 0;
+};
+
+// Runs the tool as its own process, its output thrown away: wall time, CPU
+// time and peak resident memory. A forked child's peak memory starts at its
+// parent's, so the parent should hold nothing large meanwhile.
+ChildRun runTool(const std::vector<std::string>& args);

@@ -1,0 +1,227 @@
+// regiontool web's page in Debian's Chromium, looked at as a user would: the
+// screen's pixels, from the file system and from a local web server.
+//
+// usage: node browser_test.js REGIONTOOL FONT.ttf
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const png = require('./png');
+const { launch, openMap, settle, screen } = require('./browser');
+
+const [REGIONTOOL, FONT] = process.argv.slice(2);
+const UNPLACED = 0xffffffff;
+const BACKGROUND = [0, 40, 255];
+const YELLOW = [255, 255, 0];
+const PAGE = { width: 1024, height: 800 };
+
+// A 640 x 360 map: a square, a disc (transparent outside its circle), a
+// dark square in the top-left corner and a light one in the bottom-right
+// (looked at left of and above their labels), and an unplaced region.
+const MAP = { width: 640, height: 360 };
+const SQUARE = { number: 0, x: 40, y: 40, size: 160, colour: [200, 150, 50] };
+const DISC = { number: 1, x: 260, y: 40, size: 160, colour: [60, 200, 120] };
+const TOP_LEFT = { number: 2, x: 0, y: 0, size: 40, colour: [30, 30, 30] };
+const BOTTOM_RIGHT = { number: 3, x: 600, y: 320, size: 40, colour: [250, 250, 250] };
+
+function regionImage(region, inside) {
+  const rgba = Buffer.alloc(region.size * region.size * 4);
+  for (let y = 0; y < region.size; ++y)
+    for (let x = 0; x < region.size; ++x) {
+      if (!inside(x, y)) continue;
+      rgba.set([...region.colour, 255], (y * region.size + x) * 4);
+    }
+  return png.encode({ width: region.size, height: region.size, rgba });
+}
+
+function makeMap(dir) {
+  fs.mkdirSync(path.join(dir, 'region'), { recursive: true });
+  const entries = [SQUARE, DISC, TOP_LEFT, BOTTOM_RIGHT, { x: UNPLACED, y: UNPLACED }];
+  const list = Buffer.alloc(12 + 8 * entries.length);
+  [entries.length, MAP.width, MAP.height].forEach((v, i) => list.writeUInt32LE(v, 4 * i));
+  entries.forEach((e, i) => {
+    list.writeUInt32LE(e.x, 12 + 8 * i);
+    list.writeUInt32LE(e.y, 16 + 8 * i);
+  });
+  fs.writeFileSync(path.join(dir, 'regionlist.dat'), list);
+  const r = DISC.size / 2;
+  const shapes = [
+    [SQUARE, () => true],
+    [DISC, (x, y) => (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2 <= r * r],
+    [TOP_LEFT, () => true],
+    [BOTTOM_RIGHT, () => true],
+    [{ number: 4, size: 8, colour: [1, 2, 3] }, () => true]
+  ];
+  for (const [region, inside] of shapes)
+    fs.writeFileSync(path.join(dir, 'region', 'region' + region.number + '.png'), regionImage(region, inside));
+  fs.copyFileSync(FONT, path.join(dir, 'stdfont.ttf'));
+}
+
+// Where a map pixel's centre is on the screen with the whole map fitted.
+function fitted() {
+  const scale = Math.min(PAGE.width / MAP.width, PAGE.height / MAP.height);
+  const left = (PAGE.width - MAP.width * scale) / 2, top = (PAGE.height - MAP.height * scale) / 2;
+  return { scale, at: (x, y) => [Math.round(left + (x + 0.5) * scale), Math.round(top + (y + 0.5) * scale)] };
+}
+
+function pixel(image, [x, y]) {
+  const i = (y * image.width + x) * 4;
+  return [image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]];
+}
+function near(actual, expected, slack = 3) {
+  return actual.every((v, i) => Math.abs(v - expected[i]) <= slack);
+}
+function assertColour(image, point, expected, what) {
+  const actual = pixel(image, point);
+  assert.ok(near(actual, expected), `${what}: at ${point} the screen shows ${actual}, expected ${expected}`);
+}
+
+// The box of a label's glyphs: pixels like `colour` in the area right of and
+// below the label's position (a quarter into its region).
+function labelBox(image, [x0, y0], size, colour) {
+  let box = null;
+  for (let y = Math.max(0, y0 - 2); y < Math.min(image.height, y0 + 2 * size); ++y)
+    for (let x = Math.max(0, x0 - 2); x < Math.min(image.width, x0 + 2 * size); ++x) {
+      if (!near(pixel(image, [x, y]), colour, 60)) continue;
+      box = box || { left: x, right: x, top: y, bottom: y };
+      box.left = Math.min(box.left, x);
+      box.right = Math.max(box.right, x);
+      box.top = Math.min(box.top, y);
+      box.bottom = Math.max(box.bottom, y);
+    }
+  return box && { ...box, height: box.bottom - box.top + 1 };
+}
+
+// How far a region of one flat colour reaches from `point` along a row and
+// a column: the first pixels on each side that are no longer like the start.
+function extent(image, [x, y]) {
+  const start = pixel(image, [x, y]);
+  const same = (p) => p[0] >= 0 && p[1] >= 0 && p[0] < image.width && p[1] < image.height &&
+    !near(pixel(image, p), BACKGROUND, 40);
+  assert.ok(!near(start, BACKGROUND, 40), `expected a region at ${x},${y}`);
+  let left = x, right = x, top = y, bottom = y;
+  while (same([left - 1, y])) --left;
+  while (same([right + 1, y])) ++right;
+  while (same([x, top - 1])) --top;
+  while (same([x, bottom + 1])) ++bottom;
+  return { left, right: right + 1, top, bottom: bottom + 1 };
+}
+
+let work, site, browser, server, serverUrl;
+const renderTimes = [];
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'regionview-web-'));
+  makeMap(path.join(work, 'map'));
+  site = path.join(work, 'site');
+  childProcess.execFileSync(REGIONTOOL, ['web', path.join(work, 'map'), '-o', site, '--title', 'Test map'], {
+    stdio: ['ignore', 'ignore', 'inherit']
+  });
+  browser = await launch();
+  // A static server on the loopback address, on a port the system picks.
+  server = childProcess.spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  serverUrl = await new Promise((resolve, reject) => {
+    let said = '';
+    server.stdout.on('data', (d) => {
+      said += d;
+      const port = /port (\d+)/.exec(said);
+      if (port) resolve(`http://127.0.0.1:${port[1]}/index.html`);
+    });
+    server.on('exit', () => reject(new Error('the web server ended: ' + said)));
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+  for (const [from, ms] of renderTimes) console.log(`first full render from ${from}: ${ms.toFixed(0)} ms`);
+});
+
+for (const from of ['file', 'http']) {
+  test(`the page from ${from === 'file' ? 'the file system' : 'a web server'}`, async (t) => {
+    const url = from === 'file' ? 'file://' + path.join(site, 'index.html') : serverUrl;
+    const { page, rendered, problems } = await openMap(browser, url, PAGE.width, PAGE.height);
+    renderTimes.push([from, rendered]);
+    const { scale, at } = fitted();
+    const labelSize = 40 * scale;
+    const labelAt = (r) => at(r.x + r.size / 4, r.y + r.size / 4);
+
+    await t.test('the whole map at the start, on the background', async () => {
+      const shot = await screen(page);
+      assertColour(shot, at(3, 3), TOP_LEFT.colour, 'the top-left corner of the map');
+      assertColour(shot, at(BOTTOM_RIGHT.x + 3, BOTTOM_RIGHT.y + 3), BOTTOM_RIGHT.colour, 'the bottom-right corner');
+      assertColour(shot, at(170, 170), SQUARE.colour, 'the square');
+      assertColour(shot, at(340, 150), DISC.colour, 'the disc');
+      assertColour(shot, at(320, 300), BACKGROUND, 'the map where no region is');
+      assertColour(shot, [PAGE.width / 2, 10], BACKGROUND, 'above the map');
+      assertColour(shot, [PAGE.width / 2, PAGE.height - 10], BACKGROUND, 'below the map');
+      assert.ok(labelBox(shot, labelAt(SQUARE), labelSize, [0, 0, 0]), "the square's label, black");
+      assert.ok(labelBox(shot, labelAt(DISC), labelSize, [0, 0, 0]), "the disc's label, black");
+    });
+
+    await t.test('the region under the pointer tinted red, its label yellow and larger; the other not', async () => {
+      const plain = labelBox(await screen(page), labelAt(SQUARE), labelSize, [0, 0, 0]);
+      await page.mouse.move(...at(150, 170));
+      await settle(page, 0);
+      const shot = await screen(page);
+      assertColour(shot, at(170, 170), [SQUARE.colour[0], 0, 0], 'the hovered square');
+      assertColour(shot, at(340, 150), DISC.colour, 'the disc beside it');
+      const lit = labelBox(shot, labelAt(SQUARE), labelSize, YELLOW);
+      assert.ok(lit, "the square's label, yellow");
+      assert.ok(lit.left >= plain.left - 1 && lit.top >= plain.top - 1, 'the label grows from its top left');
+      const growth = lit.height / plain.height;
+      assert.ok(growth > 1.04 && growth < 1.17, `the label grows by a tenth: ${plain.height} -> ${lit.height} px`);
+    });
+
+    await t.test('hover goes by shape: a transparent corner of the disc lights nothing', async () => {
+      await page.mouse.move(...at(DISC.x + 6, DISC.y + 6));
+      await settle(page, 0);
+      let shot = await screen(page);
+      assertColour(shot, at(DISC.x + 6, DISC.y + 6), BACKGROUND, 'the corner under the pointer');
+      assertColour(shot, at(340, 150), DISC.colour, 'the disc');
+      assertColour(shot, at(170, 170), SQUARE.colour, 'the square');
+      // Inside the circle it lights, and the tint keeps the disc's shape.
+      await page.mouse.move(...at(DISC.x + 40, DISC.y + 80));
+      await settle(page, 0);
+      shot = await screen(page);
+      assertColour(shot, at(340, 150), [DISC.colour[0], 0, 0], 'the hovered disc');
+      assertColour(shot, at(DISC.x + 6, DISC.y + 6), BACKGROUND, "the disc's transparent corner");
+    });
+
+    await t.test('a wheel zoom keeps the point under the pointer; labels keep their size', async () => {
+      const pointer = at(90, 130);
+      await page.mouse.move(...pointer);
+      await settle(page, 0);
+      const before = await screen(page);
+      const square = extent(before, pointer);
+      const discLabel = labelBox(before, labelAt(DISC), labelSize, [0, 0, 0]);
+      const views = await page.evaluate(() => window.regionMapStatus.views);
+      await page.mouse.wheel({ deltaY: -25 });
+      await settle(page, views + 1);
+      const after = await screen(page);
+      const grown = extent(after, pointer);
+      const factor = (grown.right - grown.left) / (square.right - square.left);
+      assert.ok(factor > 1.1, `the wheel zoomed in (by ${factor.toFixed(3)})`);
+      // The one point that stays put under this zoom, from both edges.
+      const fixedX = (grown.left - factor * square.left) / (1 - factor);
+      const fixedY = (grown.top - factor * square.top) / (1 - factor);
+      assert.ok(Math.abs(fixedX - pointer[0]) <= 2 && Math.abs(fixedY - pointer[1]) <= 2,
+        `zoomed about ${fixedX.toFixed(1)},${fixedY.toFixed(1)}, the pointer is at ${pointer}`);
+      const { left, top } = grown;
+      const discNow = [Math.round(pointer[0] + (labelAt(DISC)[0] - pointer[0]) * factor),
+        Math.round(pointer[1] + (labelAt(DISC)[1] - pointer[1]) * factor)];
+      const zoomedLabel = labelBox(after, discNow, labelSize, [0, 0, 0]);
+      assert.ok(zoomedLabel, `the disc's label near ${discNow} (the square now from ${left},${top})`);
+      assert.ok(Math.abs(zoomedLabel.height - discLabel.height) <= 1,
+        `the label keeps its size: ${discLabel.height} -> ${zoomedLabel.height} px`);
+    });
+
+    assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+    await page.close();
+  });
+}

@@ -1,0 +1,367 @@
+// regiontool web as a user runs it: a map directory in, a site out. The
+// tiles against the map composed the viewer's way; bad input refused with
+// SITE untouched.
+#include <gtest/gtest.h>
+
+#include <SFML/Graphics/Image.hpp>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gl_support.h"
+#include "test_support.h"
+#include "tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, args); }
+
+constexpr std::uint32_t UNPLACED_XY = 0xFFFFFFFFu;
+const sf::Color BACKGROUND(0, 40, 255);
+
+// A region of the test map: where it goes and its image; no image is a
+// missing file.
+struct TestRegion {
+    RegionEntry at;
+    sf::Image image;
+};
+
+void writeMap(const fs::path& dir, std::uint32_t width, std::uint32_t height, const std::vector<TestRegion>& regions) {
+    std::vector<RegionEntry> entries;
+    for (std::size_t n = 0; n < regions.size(); ++n) {
+        entries.push_back(regions[n].at);
+        if (regions[n].image.getSize().x == 0) continue;
+        fs::create_directories(dir / "region");
+        ASSERT_TRUE(regions[n].image.saveToFile((dir / "region" / ("region" + std::to_string(n) + ".png")).string()));
+    }
+    writeFile(dir / "regionlist.dat",
+              regionListBytes(static_cast<std::uint32_t>(entries.size()), width, height, entries));
+}
+
+// Pixels from a formula, so that every one differs and any misplacement shows.
+sf::Image pattern(unsigned width, unsigned height, unsigned seed, bool varyAlpha) {
+    sf::Image image;
+    image.create(width, height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           sf::Color(static_cast<sf::Uint8>(x * 7 + seed), static_cast<sf::Uint8>(y * 5 + seed * 3),
+                                     static_cast<sf::Uint8>((x + y) * 3), varyAlpha ? (x * 9 + y * 4) % 256 : 255));
+    return image;
+}
+
+// The map as the viewer draws it without labels: the background, then every
+// placed region's image in list order, alpha-blended, rounded to nearest;
+// and which region is on top (its number + 1) where its pixel is not
+// transparent.
+struct Composed {
+    sf::Image pixels;
+    std::vector<std::uint32_t> owners;
+};
+
+Composed composeLikeTheViewer(std::uint32_t width, std::uint32_t height, const std::vector<TestRegion>& regions) {
+    Composed map;
+    map.pixels.create(width, height, BACKGROUND);
+    map.owners.assign(std::size_t{width} * height, 0);
+    for (std::size_t n = 0; n < regions.size(); ++n) {
+        const TestRegion& r = regions[n];
+        if (r.at.x == UNPLACED_XY || r.at.y == UNPLACED_XY) continue;
+        for (unsigned y = 0; y < r.image.getSize().y; ++y)
+            for (unsigned x = 0; x < r.image.getSize().x; ++x) {
+                const std::uint64_t mx = std::uint64_t{r.at.x} + x, my = std::uint64_t{r.at.y} + y;
+                if (mx >= width || my >= height) continue;
+                const sf::Color s = r.image.getPixel(x, y);
+                if (s.a == 0) continue;
+                const sf::Color d = map.pixels.getPixel(unsigned(mx), unsigned(my));
+                const double a = s.a / 255.0;
+                auto mix = [a](int from, int to) { return sf::Uint8(std::lround(from * a + to * (1 - a))); };
+                map.pixels.setPixel(unsigned(mx), unsigned(my), sf::Color(mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b)));
+                map.owners[my * width + mx] = static_cast<std::uint32_t>(n + 1);
+            }
+    }
+    return map;
+}
+
+// The numbers in a hit file, in order: the tile's rows of runs.
+std::vector<std::vector<std::uint32_t>> hitRows(const fs::path& file) {
+    const std::string text = readFile(file);
+    std::vector<std::vector<std::uint32_t>> rows;
+    int depth = 0;
+    for (std::size_t i = text.find('['); i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '[' && ++depth == 2) rows.emplace_back();
+        if (c == ']') --depth;
+        if (depth == 2 && std::isdigit(static_cast<unsigned char>(c)) && !std::isdigit(text[i - 1])) {
+            rows.back().push_back(static_cast<std::uint32_t>(std::stoul(text.substr(i))));
+        }
+    }
+    return rows;
+}
+
+sf::Image loadTile(const fs::path& site, unsigned level, unsigned x, unsigned y) {
+    sf::Image tile;
+    const fs::path file = site / "tiles" / std::to_string(level) / std::to_string(x) / (std::to_string(y) + ".png");
+    EXPECT_TRUE(tile.loadFromFile(file.string())) << file;
+    EXPECT_EQ(tile.getSize(), sf::Vector2u(256, 256)) << file;
+    return tile;
+}
+
+TEST(Web, LevelsAndTilesFromTheWholeMapInOneTileTo1To1) {
+    struct SizeCase {
+        std::uint32_t width, height;
+        std::vector<std::pair<unsigned, unsigned>> tiles;  // columns and rows of each level
+    };
+    const SizeCase cases[] = {
+        {1, 1, {{1, 1}}},
+        {256, 200, {{1, 1}}},
+        {300, 200, {{1, 1}, {2, 1}}},
+        {600, 256, {{1, 1}, {2, 1}, {3, 1}}},
+        {1000, 600, {{1, 1}, {2, 2}, {4, 3}}},
+    };
+    for (const SizeCase& c : cases) {
+        ScratchDir dir;
+        writeMap("map", c.width, c.height, {{{0, 0}, pattern(1, 1, 0, false)}});
+        const ToolRun web = regiontool("web map -o site");
+        ASSERT_EQ(web.status, 0) << web.err;
+        std::size_t all = 0;
+        for (std::size_t level = 0; level < c.tiles.size(); ++level) {
+            const auto [columns, rows] = c.tiles[level];
+            for (unsigned x = 0; x < columns; ++x)
+                for (unsigned y = 0; y < rows; ++y)
+                    EXPECT_TRUE(fs::is_regular_file("site/tiles/" + std::to_string(level) + "/" + std::to_string(x) +
+                                                    "/" + std::to_string(y) + ".png"))
+                        << c.width << " x " << c.height << ": level " << level << " tile " << x << "," << y;
+            all += columns * rows;
+        }
+        std::size_t pngs = 0, hits = 0;
+        for (const auto& entry : fs::recursive_directory_iterator("site/tiles")) pngs += entry.is_regular_file();
+        for (const auto& entry : fs::directory_iterator("site/hit")) hits += entry.is_regular_file();
+        EXPECT_EQ(pngs, all) << c.width << " x " << c.height << ": no other tiles";
+        EXPECT_EQ(hits, c.tiles.back().first * c.tiles.back().second) << c.width << " x " << c.height;
+        EXPECT_EQ(web.out, "site: 1 placed region on a " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                               " map, " + std::to_string(all) + (all == 1 ? " tile" : " tiles") + " in " +
+                               std::to_string(c.tiles.size()) + (c.tiles.size() == 1 ? " level" : " levels") +
+                               "; open site/index.html\n");
+    }
+}
+
+// Overlapping regions with and without alpha, one across a tile border, one
+// over the map's edges, one unplaced, one without an image.
+std::vector<TestRegion> overlappingRegions() {
+    return {
+        {{10, 20}, pattern(120, 100, 1, false)},
+        {{100, 60}, pattern(80, 80, 2, true)},
+        {{UNPLACED_XY, 3}, pattern(30, 30, 3, false)},
+        {{270, 240}, pattern(60, 50, 4, false)},
+        {{5, 5}, sf::Image()},
+        {{230, 10}, pattern(40, 40, 5, true)},
+        {{120, 90}, pattern(20, 200, 6, false)},
+    };
+}
+
+TEST(Web, OneToOneTilesAreTheMapComposedTheViewersWayAndTheHitFilesItsTopmostRegions) {
+    ScratchDir dir;
+    const std::uint32_t width = 300, height = 270;
+    const auto regions = overlappingRegions();
+    writeMap("map", width, height, regions);
+    const ToolRun web = regiontool("web map -o site --jobs 3");
+    ASSERT_EQ(web.status, 0) << web.err;
+    const Composed map = composeLikeTheViewer(width, height, regions);
+
+    // Level 1 is 1:1, in 2 x 2 tiles; past the map's edge, the background.
+    for (unsigned ty = 0; ty < 2; ++ty)
+        for (unsigned tx = 0; tx < 2; ++tx) {
+            const sf::Image tile = loadTile("site", 1, tx, ty);
+            const auto rows = hitRows("site/hit/" + std::to_string(tx) + "-" + std::to_string(ty) + ".js");
+            ASSERT_EQ(rows.size(), 256u);
+            int wrong = 0, wrongOwners = 0;
+            for (unsigned y = 0; y < 256; ++y) {
+                std::vector<std::uint32_t> owners;
+                for (std::size_t i = 0; i + 1 < rows[y].size(); i += 2)
+                    owners.insert(owners.end(), rows[y][i], rows[y][i + 1]);
+                ASSERT_EQ(owners.size(), 256u) << "hit rows cover the tile";
+                for (unsigned x = 0; x < 256; ++x) {
+                    const unsigned mx = tx * 256 + x, my = ty * 256 + y;
+                    const bool onMap = mx < width && my < height;
+                    const sf::Color want = onMap ? map.pixels.getPixel(mx, my) : BACKGROUND;
+                    const std::uint32_t owner = onMap ? map.owners[my * width + mx] : 0;
+                    if (tile.getPixel(x, y) != want && wrong++ < 3)
+                        ADD_FAILURE() << "tile " << tx << "," << ty << " at map " << mx << "," << my;
+                    if (owners[x] != owner && wrongOwners++ < 3)
+                        ADD_FAILURE() << "owner at " << mx << "," << my << ": " << owners[x] << ", not " << owner;
+                }
+            }
+        }
+    // Level 0 is the map halved: each pixel the average of four.
+    const sf::Image whole = loadTile("site", 0, 0, 0);
+    for (unsigned y = 0; y < 135; y += 7)
+        for (unsigned x = 0; x < 150; x += 5) {
+            int sum[3] = {0, 0, 0};
+            for (unsigned k = 0; k < 4; ++k) {
+                const sf::Color c = map.pixels.getPixel(2 * x + k % 2, 2 * y + k / 2);
+                sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+            }
+            const sf::Color got = whole.getPixel(x, y);
+            EXPECT_NEAR(got.r, sum[0] / 4.0, 1) << x << "," << y;
+            EXPECT_NEAR(got.g, sum[1] / 4.0, 1) << x << "," << y;
+            EXPECT_NEAR(got.b, sum[2] / 4.0, 1) << x << "," << y;
+        }
+}
+
+TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
+    ScratchDir dir;
+    writeMap("map", 300, 270, overlappingRegions());
+    copyTestFont("map");
+    const ToolRun web = regiontool("web map -o site --title '</script> \"Map\" & more'");
+    ASSERT_EQ(web.status, 0) << web.err;
+    for (const char* file :
+         {"index.html", "regionmap.js", "regionmap.css", "leaflet/leaflet.js", "leaflet/leaflet.css"})
+        EXPECT_GT(fs::file_size(fs::path("site") / file), 100u) << file;
+    const std::string licence = readFile("site/leaflet/LICENSE");
+    EXPECT_NE(licence.find("Vladimir Agafonkin"), std::string::npos);
+    EXPECT_NE(licence.find("BSD-2-clause"), std::string::npos);
+    EXPECT_EQ(readFile("site/stdfont.ttf"), readFile(TEST_FONT_PATH));
+
+    std::string data = readFile("site/data/map.js");
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    // The title as a string that cannot end the script or break out of it.
+    EXPECT_NE(data.find(R"("title": "\u003c/script\u003e \"Map\" \u0026 more")"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"width\": 300, \"height\": 270"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"font\": \"stdfont.ttf\""), std::string::npos) << data;
+    // Placed regions only, each with its image's size; 0 x 0 without one.
+    EXPECT_NE(data.find("[[0,10,20,120,100],[1,100,60,80,80],[3,270,240,60,50],[4,5,5,0,0],[5,230,10,40,40],"
+                        "[6,120,90,20,200]]"),
+              std::string::npos)
+        << data;
+    // The images the page tints: those that load.
+    for (int n : {0, 1, 3, 5, 6})
+        EXPECT_EQ(readFile("site/region/region" + std::to_string(n) + ".png"),
+                  readFile("map/region/region" + std::to_string(n) + ".png"));
+    EXPECT_FALSE(fs::exists("site/region/region4.png"));
+    EXPECT_FALSE(fs::exists("site/region/region2.png"));  // unplaced: the page never draws it
+}
+
+TEST(Web, ImagesThatCannotBeLoadedAreEmptyRegionsWithOneLineEach) {
+    ScratchDir dir;
+    writeMap("map", 100, 100,
+             {{{0, 0}, pattern(10, 10, 1, false)},
+              {{20, 20}, sf::Image()},
+              {{40, 40}, pattern(10, 10, 2, false)},
+              {{60, 60}, pattern(10, 10, 3, false)}});
+    dir.write("map/region/region2.png", "not a PNG at all");
+    const std::string whole = readFile("map/region/region3.png");
+    dir.write("map/region/region3.png", whole.substr(0, whole.size() - 30));
+    const ToolRun web = regiontool("web map -o site");
+    ASSERT_EQ(web.status, 0) << web.err;
+    std::vector<std::string> lines;
+    std::istringstream err(web.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << web.err;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string start =
+            "Failed to load image \"map/region/region" + std::to_string(i + 1) + ".png\". Reason: ";
+        EXPECT_EQ(lines[i].substr(0, start.size()), start);
+        EXPECT_GT(lines[i].size(), start.size()) << "a reason";
+    }
+    std::string data = readFile("site/data/map.js");
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    EXPECT_NE(data.find("[[0,0,0,10,10],[1,20,20,0,0],[2,40,40,0,0],[3,60,60,0,0]]"), std::string::npos) << data;
+    const sf::Image tile = loadTile("site", 0, 0, 0);
+    EXPECT_EQ(tile.getPixel(65, 65), BACKGROUND);  // the cut image draws nothing
+}
+
+TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
+    struct ErrorCase {
+        const char* args;
+        int status;
+        std::string err;  // the first line of stderr; the usage follows it for usage errors
+    };
+    const std::string usage =
+        "usage: regiontool web DIR -o SITE [--title TEXT] [--jobs N] [--force]\nsee 'regiontool web --help'\n";
+    const ErrorCase cases[] = {
+        {"web nowhere -o site", 1, "nowhere: no such directory"},
+        {"web nolist -o site", 1, "nolist/regionlist.dat: no such file"},
+        {"web listdir -o site", 1, "listdir/regionlist.dat: not a regular file"},
+        {"web huge -o site", 1,
+         "huge/regionlist.dat: the map is 16385 x 16384, more than the 268,435,456 pixels (16384 x 16384, or as "
+         "many in another shape) web cuts into tiles"},
+        {"web flat -o site", 1, "flat/regionlist.dat: the map is 0 x 5, without a pixel"},
+        {"web map -o full", 1, "full: exists and is not empty (--force replaces it)"},
+        {"web map -o full/", 1, "full/: exists and is not empty (--force replaces it)"},
+        {"web map -o file.txt --force", 1, "file.txt: exists and is not a directory"},
+        {"web map -o map --force", 1, "map: is the input map, which replacing it would delete"},
+        {"web outer/map -o outer/ --force", 1, "outer/: holds the input outer/map, which replacing it would delete"},
+        {"web map -o missing/parent/site", 1,
+         "missing/parent/site: cannot be made in missing/parent: no such directory"},
+        {"web map", 2, "regiontool: -o SITE is needed"},
+        {"web -o site", 2, "regiontool: DIR is needed"},
+        {"web map -o site --jobs 0", 2, "regiontool: --jobs '0' is not a whole number from 1"},
+        {"web map -o site --zoom 3", 2, "regiontool: unknown option '--zoom'"},
+    };
+    ScratchDir dir;
+    writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
+    writeMap("outer/map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
+    fs::create_directories("nolist/region");
+    fs::create_directories("listdir/regionlist.dat");
+    writeFile("huge/regionlist.dat", regionListBytes(0, 16385, 16384, {}));
+    writeFile("flat/regionlist.dat", regionListBytes(0, 0, 5, {}));
+    dir.write("full/index.html", "an earlier site");
+    dir.write("file.txt", "a file");
+    for (const ErrorCase& c : cases) {
+        const auto before = snapshot(dir.path());
+        const ToolRun web = regiontool(c.args);
+        EXPECT_EQ(web.status, c.status) << c.args;
+        EXPECT_EQ(web.err, c.err + "\n" + (c.status == 2 ? usage : "")) << c.args;
+        EXPECT_EQ(web.out, "") << c.args;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.args << ": the file system changed";
+    }
+}
+
+TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
+    ScratchDir dir;
+    writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
+    dir.write("site/old.txt", "an earlier site");
+    dir.write("site/tiles/9/9/9.png", "stale");
+    ASSERT_EQ(regiontool("web map -o site --force").status, 0);
+    EXPECT_FALSE(fs::exists("site/old.txt"));
+    EXPECT_FALSE(fs::exists("site/tiles/9"));
+    EXPECT_TRUE(fs::exists("site/tiles/0/0/0.png"));
+    // An empty directory is taken without --force.
+    fs::create_directory("empty");
+    EXPECT_EQ(regiontool("web map -o empty").status, 0);
+    EXPECT_TRUE(fs::exists("empty/index.html"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"empty", "map", "site"}));
+}
+
+// Ctrl-C or kill while the tiles are made: nothing is left behind, and the
+// status is that of a process the signal ended.
+TEST(Web, AnInterruptedRunLeavesNothingAndEndsAsTheSignalSays) {
+    ScratchDir dir;
+    // No regions, but 5,461 tiles: longer than the signal takes to come.
+    writeFile("map/regionlist.dat", regionListBytes(0, 16384, 16384, {}));
+    dir.write("site/old.txt", "an earlier site");
+    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        const ToolRun web = runTool("timeout", std::string("--preserve-status -s ") + signal + " 0.3 " +
+                                                   REGIONTOOL_PATH + " web map -o site --force");
+        EXPECT_EQ(web.status, status) << signal;
+        // Before the tool notes signals, the signal itself ends it, silently.
+        if (!web.err.empty()) {
+            EXPECT_EQ(web.err, "regiontool web: interrupted; nothing written\n") << signal;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            names.push_back(fs::relative(entry.path(), dir.path()).generic_string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"map", "map/regionlist.dat", "site", "site/old.txt"})) << signal;
+    }
+}
+
+}  // namespace

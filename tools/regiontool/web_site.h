@@ -1,0 +1,31 @@
+#pragma once
+// regiontool web's page: its own files and Leaflet's, built into the tool,
+// and the map's data the page reads through a <script> (a page opened from
+// the file system may not fetch files).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web_tiles.h"
+
+struct SiteData {
+    std::string title;
+    std::uint32_t mapWidth = 0, mapHeight = 0;
+    std::size_t levels = 0;
+    bool font = false;  // SITE_FONT_FILE is there
+    std::vector<WebRegion> regions;
+};
+
+// Writes the page, Leaflet and its licence into `site`, the staged
+// directory the user will know as `siteName`. The error line on failure.
+std::optional<std::string> writePageFiles(const std::filesystem::path& site, const std::string& siteName);
+
+// Writes MAP_DATA_PATH into `site` likewise.
+std::optional<std::string> writeMapData(const std::filesystem::path& site, const std::string& siteName,
+                                        const SiteData& data);
+
+// `text` as a JavaScript string literal, safe inside a <script> element too.
+std::string javaScriptString(const std::string& text);

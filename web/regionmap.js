@@ -1,0 +1,229 @@
+// The region map page. Leaflet shows the tiles, zooms and pans; a canvas over
+// the tiles draws the labels and the tint of the region under the pointer.
+// Everything it reads comes in through <script> elements, so the page also
+// works opened from the file system, where scripts may not fetch files.
+(function () {
+  'use strict';
+
+  var data = window.regionMapData;
+  var style = data.style;
+  var FONT_FAMILY = 'RegionLabels';
+  // How far past the view the overlay reaches, as a share of the view, so a
+  // drag shows labels before it ends.
+  var OVERLAY_PADDING = 0.5;
+
+  // Timings and counts a test or a curious user can read.
+  var status = (window.regionMapStatus = { firstFullRender: null, views: 0 });
+
+  function cssColour(rgb) {
+    return 'rgb(' + rgb.join(',') + ')';
+  }
+  function fillPath(pattern, values) {
+    return pattern.replace(/\{(\w)\}/g, function (_, key) { return values[key]; });
+  }
+
+  document.title = data.title;
+  var container = document.getElementById('map');
+  container.style.background = cssColour(style.background);
+
+  // Map pixels are Leaflet's simple coordinates with y turned down; zoom 0 is
+  // 1:1 and each level of tiles below it halves the scale.
+  function latLngOf(x, y) { return L.latLng(-y, x); }
+  var finestLevel = data.levels - 1;
+  var mapBounds = L.latLngBounds(latLngOf(0, Math.max(data.height, 1)), latLngOf(Math.max(data.width, 1), 0));
+
+  var map = L.map(container, {
+    crs: L.CRS.Simple,
+    zoomSnap: 0,
+    zoomControl: false,
+    attributionControl: false,
+    // Tiles show the moment they load, as the viewer draws: no fade, so the
+    // tile layer's 'load' means they are on the screen.
+    fadeAnimation: false,
+    // Leaflet clamps fitting to these; the real lower bound follows the fit.
+    minZoom: -64,
+    maxZoom: 6
+  });
+  map.fitBounds(mapBounds, { animate: false });
+  var fitZoom = map.getZoom();
+  map.setMinZoom(fitZoom - 2);
+  // Labels keep the size on the screen they have when the whole map is shown.
+  var labelPixels = style.labelSize * map.getZoomScale(fitZoom, 0);
+
+  var tiles = null;
+  if (data.levels > 0) {
+    tiles = L.tileLayer(data.tilePath, {
+      tileSize: data.tileSize,
+      minZoom: -1000,
+      maxZoom: 1000,
+      minNativeZoom: -finestLevel,
+      maxNativeZoom: 0,
+      zoomOffset: finestLevel,
+      bounds: mapBounds,
+      noWrap: true
+    }).addTo(map);
+  }
+
+  // The regions by number: [number, x, y, width, height].
+  var regions = data.regions;
+  var regionByNumber = {};
+  regions.forEach(function (r) { regionByNumber[r[0]] = r; });
+
+  // Which region is on top at each 1:1 pixel, loaded a tile at a time the
+  // first time the pointer comes to it. undefined: not asked for; null:
+  // loading; otherwise rows of runs [length, number + 1, ...].
+  var hits = {};
+  window.regionHits = function (column, row, rows) {
+    hits[column + ',' + row] = rows;
+    updateHover();
+  };
+  function loadHits(column, row) {
+    var key = column + ',' + row;
+    hits[key] = null;
+    var script = document.createElement('script');
+    script.src = fillPath(data.hitPath, { x: column, y: row });
+    script.onerror = function () { hits[key] = []; };
+    document.head.appendChild(script);
+  }
+  // The number of the region on top at map pixel (x, y), or -1.
+  function regionAt(x, y) {
+    if (!(x >= 0 && y >= 0 && x < data.width && y < data.height)) return -1;
+    var column = Math.floor(x / data.tileSize), row = Math.floor(y / data.tileSize);
+    var rows = hits[column + ',' + row];
+    if (rows === undefined) loadHits(column, row);
+    if (!rows) return -1;
+    var runs = rows[y - row * data.tileSize];
+    if (!runs) return -1;
+    var left = x - column * data.tileSize;
+    for (var i = 0; i < runs.length; i += 2) {
+      if (left < runs[i]) return runs[i + 1] - 1;
+      left -= runs[i];
+    }
+    return -1;
+  }
+
+  // The hovered region's image with only its red channel kept, made once per
+  // region. 'multiply' and 'destination-in' never read pixels back, so this
+  // works on the canvases of a page opened from the file system too.
+  var tint = { number: -1, canvas: null };
+  function tintOf(number) {
+    if (tint.number === number) return tint.canvas;
+    tint = { number: number, canvas: null };
+    var image = new Image();
+    image.onload = function () {
+      if (tint.number !== number) return;
+      var canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      var ctx = canvas.getContext('2d');
+      ctx.drawImage(image, 0, 0);
+      ctx.globalCompositeOperation = 'multiply';
+      ctx.fillStyle = cssColour(style.tint);
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.globalCompositeOperation = 'destination-in';
+      ctx.drawImage(image, 0, 0);
+      tint.canvas = canvas;
+      redraw();
+    };
+    image.src = fillPath(data.regionPath, { n: number });
+    return null;
+  }
+
+  var hovered = -1;
+  var pointer = null;  // in the container's pixels
+  function updateHover() {
+    var number = -1;
+    if (pointer) {
+      var at = map.containerPointToLatLng(pointer);
+      number = regionAt(Math.floor(at.lng), Math.floor(-at.lat));
+    }
+    if (number !== hovered) {
+      hovered = number;
+      redraw();
+    }
+  }
+
+  function labelFont(pixels) {
+    return pixels + 'px ' + (data.font ? FONT_FAMILY + ', ' : '') + 'sans-serif';
+  }
+
+  // Draws the tint and the labels in view, in layer pixels.
+  function draw(ctx, view) {
+    var scale = map.getZoomScale(map.getZoom(), 0);
+    var origin = map.latLngToLayerPoint(latLngOf(0, 0));
+    var region = regionByNumber[hovered];
+    if (region && region[3] > 0) {
+      var canvas = tintOf(hovered);
+      if (canvas)
+        ctx.drawImage(canvas, origin.x + region[1] * scale, origin.y + region[2] * scale,
+                      region[3] * scale, region[4] * scale);
+    }
+    // Labels as the viewer places them: a quarter of the image in from its
+    // corner, the baseline one character size below that.
+    ctx.textBaseline = 'alphabetic';
+    ctx.font = labelFont(labelPixels);
+    ctx.fillStyle = cssColour(style.label);
+    var hoveredLabel = null;
+    for (var i = 0; i < regions.length; ++i) {
+      var r = regions[i];
+      var x = origin.x + (r[1] + Math.floor(r[3] / 4)) * scale;
+      var y = origin.y + (r[2] + Math.floor(r[4] / 4)) * scale;
+      if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) continue;
+      var text = String(r[0]);
+      if (x + text.length * labelPixels < view.min.x) continue;
+      if (r[0] === hovered) hoveredLabel = [text, x, y];
+      else ctx.fillText(text, x, y + labelPixels);
+    }
+    if (hoveredLabel) {
+      var grown = labelPixels * style.hoverLabelScale;
+      ctx.font = labelFont(grown);
+      ctx.fillStyle = cssColour(style.hoverLabel);
+      ctx.fillText(hoveredLabel[0], hoveredLabel[1], hoveredLabel[2] + grown);
+    }
+  }
+
+  // Leaflet's canvas renderer places the canvas, follows pans and scales it
+  // through zoom animations; this one draws the labels and the tint on it.
+  var Overlay = L.Canvas.extend({
+    options: { padding: OVERLAY_PADDING },
+    _update: function () {
+      L.Canvas.prototype._update.call(this);
+      if (this._map._animatingZoom) return;
+      draw(this._ctx, this._bounds);
+    }
+  });
+  var overlay = new Overlay().addTo(map);
+  function redraw() {
+    if (!map._animatingZoom) overlay._update();
+  }
+
+  map.on('mousemove', function (e) {
+    pointer = e.containerPoint;
+    updateHover();
+  });
+  container.addEventListener('mouseleave', function () {
+    pointer = null;
+    updateHover();
+  });
+  // The map can move under a resting pointer.
+  map.on('zoomend moveend', function () {
+    status.views += 1;
+    updateHover();
+  });
+
+  var fontReady = data.font ? loadFont() : Promise.resolve();
+  function loadFont() {
+    var face = document.createElement('style');
+    face.textContent = '@font-face { font-family: ' + FONT_FAMILY + '; src: url("' + data.font + '"); }';
+    document.head.appendChild(face);
+    return document.fonts.load(labelFont(labelPixels)).then(redraw, function () {});
+  }
+  var tilesReady = new Promise(function (resolve) {
+    if (!tiles) return resolve();
+    tiles.once('load', resolve);
+  });
+  Promise.all([fontReady, tilesReady]).then(function () {
+    redraw();
+    requestAnimationFrame(function () { status.firstFullRender = performance.now(); });
+  });
+})();
