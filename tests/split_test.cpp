@@ -219,6 +219,11 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
          "shape) regiontool decodes"},
         {"split mask.png -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"split mask.png -o text.png --force", 1, "text.png: exists and is not a directory"},
+        // Replacing a directory deletes what it holds: never what the run reads.
+        {"split full/mask.png -o full --force", 1,
+         "full: holds the input full/mask.png, which replacing it would delete"},
+        {"split mask.png --picture full/mask.png -o full --force", 1,
+         "full: holds the input full/mask.png, which replacing it would delete"},
         {"split mask.png -o out --font missing.ttf", 1, "missing.ttf: no such file"},
         {"split mask.png -o out --font text.png", 1, "text.png: not a font the labels can use"},
         {"split mask.png -o missing/parent/out", 1,
@@ -236,6 +241,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
     const std::string whole = readFile("mask.png");
     dir.write("cut.png", whole.substr(0, whole.size() - 20));
     dir.write("full/keep.txt", "earlier work");
+    save(paint({"RBG", "RR1"}), "full/mask.png");
     for (const ErrorCase& c : cases) {
         const auto before = snapshot(dir.path());
         const ToolRun split = regiontool(c.args);

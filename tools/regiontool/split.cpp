@@ -97,6 +97,11 @@ int splitCommand(const Arguments& args) {
 
     // Everything that can be known wrong is found before anything is written.
     if (const auto problem = outputProblem(output, OutputKind::Directory, force)) return fail(*problem);
+    // Replacing DIR deletes what it holds: never the files this run reads.
+    if (force)
+        for (const std::string* input : {&maskPath, &picturePath, &font})
+            if (!input->empty())
+                if (const auto problem = holdsInput(output, *input)) return fail(*problem);
     if (!font.empty())
         if (const auto problem = fontProblem(font)) return fail(*problem);
     RgbaImage mask, picture;
