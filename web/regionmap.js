@@ -76,13 +76,17 @@
   window.regionHits = function (column, row, rows) {
     hits[column + ',' + row] = rows;
     updateHover();
+    hitsArrived(column, row);
   };
   function loadHits(column, row) {
     var key = column + ',' + row;
     hits[key] = null;
     var script = document.createElement('script');
     script.src = fillPath(data.hitPath, { x: column, y: row });
-    script.onerror = function () { hits[key] = []; };
+    script.onerror = function () {
+      hits[key] = [];
+      hitsArrived(column, row);
+    };
     document.head.appendChild(script);
   }
   // The number of the region on top at map pixel (x, y), or -1.
@@ -102,31 +106,89 @@
     return -1;
   }
 
-  // The hovered region's image with only its red channel kept, made once per
-  // region. 'multiply' and 'destination-in' never read pixels back, so this
-  // works on the canvases of a page opened from the file system too.
-  var tint = { number: -1, canvas: null };
+  // The hovered region's image with only its red channel kept, cut to where
+  // the region is on top: a later region covers it, as in the viewer. Made
+  // once per region, and again as the hit data of its box arrives (until
+  // then a tile's part is not cut). 'multiply' and 'destination-in' never
+  // read pixels back, so this works on the canvases of a page opened from
+  // the file system too.
+  var tint = { number: -1, image: null, canvas: null, pending: false };
   function tintOf(number) {
     if (tint.number === number) return tint.canvas;
-    tint = { number: number, canvas: null };
+    tint = { number: number, image: null, canvas: null, pending: false };
     var image = new Image();
     image.onload = function () {
       if (tint.number !== number) return;
-      var canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      var ctx = canvas.getContext('2d');
-      ctx.drawImage(image, 0, 0);
-      ctx.globalCompositeOperation = 'multiply';
-      ctx.fillStyle = cssColour(style.tint);
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      ctx.globalCompositeOperation = 'destination-in';
-      ctx.drawImage(image, 0, 0);
-      tint.canvas = canvas;
-      redraw();
+      tint.image = image;
+      composeTint();
     };
     image.src = fillPath(data.regionPath, { n: number });
     return null;
+  }
+  // Hit data arriving for a tile under the tinted region's box: its tint is
+  // made again on the next frame (once, however many tiles arrive).
+  function hitsArrived(column, row) {
+    var region = regionByNumber[tint.number];
+    if (!tint.image || tint.pending || !region) return;
+    var size = data.tileSize;
+    if ((column + 1) * size <= region[1] || column * size >= region[1] + region[3] ||
+        (row + 1) * size <= region[2] || row * size >= region[2] + region[4]) return;
+    tint.pending = true;
+    var number = tint.number;
+    requestAnimationFrame(function () {
+      if (tint.number !== number) return;
+      tint.pending = false;
+      composeTint();
+    });
+  }
+  function composeTint() {
+    var region = regionByNumber[tint.number], image = tint.image;
+    var canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    var ctx = canvas.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    ctx.globalCompositeOperation = 'multiply';
+    ctx.fillStyle = cssColour(style.tint);
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.globalCompositeOperation = 'destination-in';
+    ctx.drawImage(image, 0, 0);
+    ctx.drawImage(topmostMask(region), 0, 0);
+    tint.canvas = canvas;
+    redraw();
+  }
+  // Opaque where `region` is on top, in its image's pixels, from the hit
+  // data of the tiles its box covers; all of a tile whose data is not here
+  // yet (asked for now).
+  function topmostMask(region) {
+    var left = region[1], top = region[2], right = left + region[3], bottom = top + region[4];
+    var mask = document.createElement('canvas');
+    mask.width = region[3];
+    mask.height = region[4];
+    var ctx = mask.getContext('2d');
+    ctx.fillStyle = '#000';
+    var size = data.tileSize;
+    for (var row = Math.floor(top / size); row * size < bottom; ++row)
+      for (var column = Math.floor(left / size); column * size < right; ++column) {
+        var x0 = Math.max(left, column * size), x1 = Math.min(right, (column + 1) * size);
+        var y0 = Math.max(top, row * size), y1 = Math.min(bottom, (row + 1) * size);
+        var rows = hits[column + ',' + row];
+        if (rows === undefined) loadHits(column, row);
+        if (!rows) {
+          ctx.fillRect(x0 - left, y0 - top, x1 - x0, y1 - y0);
+          continue;
+        }
+        for (var y = y0; y < y1; ++y) {
+          var runs = rows[y - row * size];
+          if (!runs) continue;
+          for (var i = 0, x = column * size; i < runs.length && x < x1; x += runs[i], i += 2) {
+            if (runs[i + 1] - 1 !== region[0]) continue;
+            var from = Math.max(x, x0), to = Math.min(x + runs[i], x1);
+            if (from < to) ctx.fillRect(from - left, y - top, to - from, 1);
+          }
+        }
+      }
+    return mask;
   }
 
   var hovered = -1;

@@ -20,12 +20,14 @@ const PAGE = { width: 1024, height: 800 };
 
 // A 640 x 360 map: a square, a disc (transparent outside its circle), a
 // dark square in the top-left corner and a light one in the bottom-right
-// (looked at left of and above their labels), and an unplaced region.
+// (looked at left of and above their labels), an unplaced region, and last
+// a square that covers the first one's corner and spans four hit tiles.
 const MAP = { width: 640, height: 360 };
 const SQUARE = { number: 0, x: 40, y: 40, size: 160, colour: [200, 150, 50] };
 const DISC = { number: 1, x: 260, y: 40, size: 160, colour: [60, 200, 120] };
 const TOP_LEFT = { number: 2, x: 0, y: 0, size: 40, colour: [30, 30, 30] };
 const BOTTOM_RIGHT = { number: 3, x: 600, y: 320, size: 40, colour: [250, 250, 250] };
+const OVER = { number: 5, x: 180, y: 180, size: 90, colour: [90, 60, 200] };
 
 function regionImage(region, inside) {
   const rgba = Buffer.alloc(region.size * region.size * 4);
@@ -39,7 +41,7 @@ function regionImage(region, inside) {
 
 function makeMap(dir) {
   fs.mkdirSync(path.join(dir, 'region'), { recursive: true });
-  const entries = [SQUARE, DISC, TOP_LEFT, BOTTOM_RIGHT, { x: UNPLACED, y: UNPLACED }];
+  const entries = [SQUARE, DISC, TOP_LEFT, BOTTOM_RIGHT, { x: UNPLACED, y: UNPLACED }, OVER];
   const list = Buffer.alloc(12 + 8 * entries.length);
   [entries.length, MAP.width, MAP.height].forEach((v, i) => list.writeUInt32LE(v, 4 * i));
   entries.forEach((e, i) => {
@@ -53,7 +55,8 @@ function makeMap(dir) {
     [DISC, (x, y) => (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2 <= r * r],
     [TOP_LEFT, () => true],
     [BOTTOM_RIGHT, () => true],
-    [{ number: 4, size: 8, colour: [1, 2, 3] }, () => true]
+    [{ number: 4, size: 8, colour: [1, 2, 3] }, () => true],
+    [OVER, () => true]
   ];
   for (const [region, inside] of shapes)
     fs.writeFileSync(path.join(dir, 'region', 'region' + region.number + '.png'), regionImage(region, inside));
@@ -191,6 +194,21 @@ for (const from of ['file', 'http']) {
       shot = await screen(page);
       assertColour(shot, at(340, 150), [DISC.colour[0], 0, 0], 'the hovered disc');
       assertColour(shot, at(DISC.x + 6, DISC.y + 6), BACKGROUND, "the disc's transparent corner");
+    });
+
+    await t.test('where a later region covers the hovered one, the later one shows untinted', async () => {
+      await page.mouse.move(...at(150, 170));
+      await settle(page, 0);
+      let shot = await screen(page);
+      assertColour(shot, at(170, 170), [SQUARE.colour[0], 0, 0], 'the hovered square');
+      assertColour(shot, at(190, 190), OVER.colour, 'the square over its corner');
+      // The covering square lit, over four tiles of hit data; the first not.
+      await page.mouse.move(...at(240, 240));
+      await settle(page, 0);
+      shot = await screen(page);
+      for (const point of [[190, 190], [230, 230], [262, 200], [200, 262], [262, 262]])
+        assertColour(shot, at(...point), [OVER.colour[0], 0, 0], 'the hovered square over the other');
+      assertColour(shot, at(170, 170), SQUARE.colour, 'the square under it');
     });
 
     await t.test('a wheel zoom keeps the point under the pointer; labels keep their size', async () => {
