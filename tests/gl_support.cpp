@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "mapdata/map_files.h"
@@ -31,6 +32,21 @@ void writeMap(const std::filesystem::path& mapDir, std::uint32_t width, std::uin
 }
 
 sf::Image frameOf(const sf::RenderWindow& window) { return backBufferOf(window); }
+
+std::string differences(const sf::Image& expected, const sf::Image& actual) {
+    if (expected.getSize() != actual.getSize())
+        return "sizes differ: " + std::to_string(expected.getSize().x) + " x " + std::to_string(expected.getSize().y) +
+               " against " + std::to_string(actual.getSize().x) + " x " + std::to_string(actual.getSize().y);
+    const std::size_t bytes = std::size_t{expected.getSize().x} * expected.getSize().y * 4;
+    if (std::memcmp(expected.getPixelsPtr(), actual.getPixelsPtr(), bytes) == 0) return "";
+    std::size_t count = 0;
+    std::string first;
+    for (unsigned y = 0; y < expected.getSize().y; ++y)
+        for (unsigned x = 0; x < expected.getSize().x; ++x)
+            if (expected.getPixel(x, y) != actual.getPixel(x, y) && count++ == 0)
+                first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ")";
+    return std::to_string(count) + " pixels differ" + first;
+}
 
 sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area) {
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;

@@ -36,6 +36,10 @@ void writeMap(const std::filesystem::path& mapDir, std::uint32_t width, std::uin
 // What the window's back buffer holds now (call between drawing and display).
 sf::Image frameOf(const sf::RenderWindow& window);
 
+// "" when the two images are equal, pixel for pixel; else how many pixels
+// differ and where the first is, or how their sizes differ.
+std::string differences(const sf::Image& expected, const sf::Image& actual);
+
 // The bounding box of the pixels of exactly `color` inside `area` (of zero
 // size when there are none).
 sf::IntRect boxOf(const sf::Image& frame, sf::Color color, sf::IntRect area);

@@ -51,20 +51,6 @@ std::string firstWrongPair(const std::vector<Placed>& regions, sf::Vector2f curs
     return "";
 }
 
-// How many pixels differ, and the first of them.
-std::string differences(const sf::Image& expected, const sf::Image& actual) {
-    if (expected.getSize() != actual.getSize()) return "sizes differ";
-    const std::size_t bytes = std::size_t{expected.getSize().x} * expected.getSize().y * 4;
-    if (std::memcmp(expected.getPixelsPtr(), actual.getPixelsPtr(), bytes) == 0) return "";
-    std::size_t count = 0;
-    std::string first;
-    for (unsigned y = 0; y < expected.getSize().y; ++y)
-        for (unsigned x = 0; x < expected.getSize().x; ++x)
-            if (expected.getPixel(x, y) != actual.getPixel(x, y) && count++ == 0)
-                first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ")";
-    return std::to_string(count) + " pixels differ" + first;
-}
-
 // Drives the viewer's frame code through `steps` random frames. After each,
 // the frame must equal a full redraw of the same state, the pairs' states
 // must follow the hover rule, and a frame in which neither the view nor the

@@ -40,20 +40,6 @@ sf::Image loadPng(const fs::path& file) {
     return image;
 }
 
-// Where two pictures differ, in words; empty when they are the same.
-std::string differences(const sf::Image& expected, const sf::Image& actual) {
-    if (expected.getSize() != actual.getSize())
-        return "sizes differ: " + std::to_string(expected.getSize().x) + " x " + std::to_string(expected.getSize().y) +
-               " against " + std::to_string(actual.getSize().x) + " x " + std::to_string(actual.getSize().y);
-    std::size_t count = 0;
-    std::string first;
-    for (unsigned y = 0; y < expected.getSize().y; ++y)
-        for (unsigned x = 0; x < expected.getSize().x; ++x)
-            if (expected.getPixel(x, y) != actual.getPixel(x, y) && count++ == 0)
-                first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ")";
-    return count == 0 ? "" : std::to_string(count) + " pixels differ" + first;
-}
-
 // A region image with something to filter: a gradient, a checker of two
 // tones, and an elliptic outline with transparent corners.
 void writePatternPng(const fs::path& file, unsigned width, unsigned height, std::uint8_t tone) {
