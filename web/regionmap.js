@@ -112,10 +112,10 @@
   // then a tile's part is not cut). 'multiply' and 'destination-in' never
   // read pixels back, so this works on the canvases of a page opened from
   // the file system too.
-  var tint = { number: -1, image: null, canvas: null, pending: false };
+  var tint = { number: -1, image: null, canvas: null, pending: false, partial: false };
   function tintOf(number) {
     if (tint.number === number) return tint.canvas;
-    tint = { number: number, image: null, canvas: null, pending: false };
+    tint = { number: number, image: null, canvas: null, pending: false, partial: false };
     var image = new Image();
     image.onload = function () {
       if (tint.number !== number) return;
@@ -129,10 +129,14 @@
   // made again on the next frame (once, however many tiles arrive).
   function hitsArrived(column, row) {
     var region = regionByNumber[tint.number];
-    if (!tint.image || tint.pending || !region) return;
+    if (!region) return;
     var size = data.tileSize;
     if ((column + 1) * size <= region[1] || column * size >= region[1] + region[3] ||
         (row + 1) * size <= region[2] || row * size >= region[2] + region[4]) return;
+    composeTintSoon();
+  }
+  function composeTintSoon() {
+    if (!tint.image || tint.pending) return;
     tint.pending = true;
     var number = tint.number;
     requestAnimationFrame(function () {
@@ -158,8 +162,11 @@
     redraw();
   }
   // Opaque where `region` is on top, in its image's pixels, from the hit
-  // data of the tiles its box covers; all of a tile whose data is not here
-  // yet (asked for now).
+  // data of the tiles its box covers. The data of tiles in view is asked
+  // for now; until it is here, and for tiles out of view (a huge region
+  // would otherwise load the data of the whole map), all of the tile's part
+  // is kept, and `tint.partial` says the mask is to be made again when the
+  // view moves.
   function topmostMask(region) {
     var left = region[1], top = region[2], right = left + region[3], bottom = top + region[4];
     var mask = document.createElement('canvas');
@@ -168,13 +175,18 @@
     var ctx = mask.getContext('2d');
     ctx.fillStyle = '#000';
     var size = data.tileSize;
+    var view = map.getBounds();
+    var viewLeft = view.getWest(), viewRight = view.getEast(), viewTop = -view.getNorth(), viewBottom = -view.getSouth();
+    tint.partial = false;
     for (var row = Math.floor(top / size); row * size < bottom; ++row)
       for (var column = Math.floor(left / size); column * size < right; ++column) {
         var x0 = Math.max(left, column * size), x1 = Math.min(right, (column + 1) * size);
         var y0 = Math.max(top, row * size), y1 = Math.min(bottom, (row + 1) * size);
+        var inView = x1 > viewLeft && x0 < viewRight && y1 > viewTop && y0 < viewBottom;
         var rows = hits[column + ',' + row];
-        if (rows === undefined) loadHits(column, row);
+        if (rows === undefined && inView) loadHits(column, row);
         if (!rows) {
+          if (!inView) tint.partial = true;
           ctx.fillRect(x0 - left, y0 - top, x1 - x0, y1 - y0);
           continue;
         }
@@ -271,6 +283,7 @@
   map.on('zoomend moveend', function () {
     status.views += 1;
     updateHover();
+    if (tint.partial) composeTintSoon();
   });
 
   var fontReady = data.font ? loadFont() : Promise.resolve();
