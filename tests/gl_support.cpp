@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -109,4 +111,30 @@ void addRegion(std::uint32_t x, std::uint32_t y, unsigned width, unsigned height
         image.create(width, height, color);
         texture.loadFromImage(image);
     }
+}
+
+std::size_t packRegions(unsigned pageSide) {
+    regionAtlas.start(labelFont, LABEL_CHARACTER_SIZE, pageSide, regionTextures.size());
+    std::size_t packed = 0;
+    for (std::size_t n = 0; n < regionTextures.size(); ++n) {
+        if (regionTextures[n].getSize().x == 0) continue;
+        const sf::Image image = regionTextures[n].copyToImage();
+        packed += regionAtlas.add(n, image.getPixelsPtr(), image.getSize().x, image.getSize().y);
+    }
+    return packed;
+}
+
+FrameDistance distance(const sf::Image& expected, const sf::Image& actual) {
+    FrameDistance d;
+    if (expected.getSize() != actual.getSize()) return {SIZE_MAX, 255};
+    const std::size_t count = std::size_t{expected.getSize().x} * expected.getSize().y;
+    const sf::Uint8* a = expected.getPixelsPtr();
+    const sf::Uint8* b = actual.getPixelsPtr();
+    for (std::size_t i = 0; i < count; ++i) {
+        int off = 0;
+        for (int c = 0; c < 4; ++c) off = std::max(off, std::abs(int{a[4 * i + c]} - int{b[4 * i + c]}));
+        if (off > 0) ++d.pixels;
+        d.levels = std::max(d.levels, off);
+    }
+    return d;
 }

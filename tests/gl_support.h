@@ -64,3 +64,17 @@ public:
 // (0 x 0: an empty texture, as for an image that failed to load), straight
 // into the map state; buildMap() then makes the pairs.
 void addRegion(std::uint32_t x, std::uint32_t y, unsigned width, unsigned height, sf::Color color = sf::Color::White);
+
+// Packs the images in regionTextures into regionAtlas's pages of at most
+// `pageSide` pixels a side, as the texture cache packs the images it loads,
+// leaving regionTextures as it is; buildMap() then makes pairs that draw
+// from the pages. How many images went into pages.
+std::size_t packRegions(unsigned pageSide);
+
+// How far a frame is from the expected one: how many pixels differ, and by
+// how many levels the farthest channel is off.
+struct FrameDistance {
+    std::size_t pixels = 0;
+    int levels = 0;
+};
+FrameDistance distance(const sf::Image& expected, const sf::Image& actual);

@@ -82,6 +82,7 @@ void resetMapState() {
     // Swapping with empty lists frees their storage too; assigning {} would
     // keep the old capacity.
     std::vector<sf::Texture>().swap(regionTextures);
+    regionAtlas.clear();
     labelFont = sf::Font();
     std::vector<RegionEntry>().swap(regionEntries);
     nregs = resolutionX = resolutionY = 0;

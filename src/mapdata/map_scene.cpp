@@ -17,16 +17,22 @@ void buildMap() {
         const RegionEntry& entry = regionEntries[n];
         if (!isPlaced(entry)) continue;
 
-        const sf::Texture& texture = regionTextures[n];
+        const RegionAtlas::Place& place = regionAtlas.placeOf(n);
+        const bool packed = place.page != RegionAtlas::NO_PAGE;
+        const sf::Texture& texture = packed ? regionAtlas.pages()[place.page] : regionTextures[n];
+        const sf::Vector2u size =
+            packed ? sf::Vector2u(static_cast<unsigned>(place.rect.width), static_cast<unsigned>(place.rect.height))
+                   : texture.getSize();
 
         sf::Text label;
         label.setFont(labelFont);
         label.setCharacterSize(LABEL_CHARACTER_SIZE);
         label.setFillColor(PLAIN_LABEL_COLOR);
         label.setString(sf::String(std::to_string(n)));
-        label.setPosition(labelPosition(entry.x, entry.y, texture.getSize()));
+        label.setPosition(labelPosition(entry.x, entry.y, size));
 
         sf::Sprite sprite(texture);
+        if (packed) sprite.setTextureRect(place.rect);
         sprite.setPosition(static_cast<float>(entry.x), static_cast<float>(entry.y));
 
         regionSprites.push_back(sprite);

@@ -4,6 +4,7 @@
 // in reverse, so labels and sprites go before the font and textures they use.
 std::vector<RegionEntry> regionEntries;
 sf::Font labelFont;
+RegionAtlas regionAtlas;
 std::vector<sf::Texture> regionTextures;
 std::vector<sf::Sprite> regionSprites;
 std::vector<sf::Text> regionLabels;

@@ -1,8 +1,8 @@
 #pragma once
 // The program-wide map state through which the start-up stages and the
-// viewer communicate. Sprites point into regionTextures and labels point at
-// labelFont, so those are defined before (and destroyed after) the lists
-// that refer to them.
+// viewer communicate. Sprites point into regionAtlas's pages or into
+// regionTextures, and labels point at labelFont, so those are defined before
+// (and destroyed after) the lists that refer to them.
 
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/Sprite.hpp>
@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "mapdata/region_atlas.h"
 #include "mapdata/region_entry.h"
 
 extern std::vector<RegionEntry> regionEntries;
 extern sf::Font labelFont;
-extern std::vector<sf::Texture> regionTextures;  // element n is region n's image
+// Region n's image is in the atlas's pages where the atlas places it, else
+// in element n of regionTextures (empty for an image that failed to load).
+extern RegionAtlas regionAtlas;
+extern std::vector<sf::Texture> regionTextures;
 extern std::vector<sf::Sprite> regionSprites;    // one per placed region
 extern std::vector<sf::Text> regionLabels;       // parallel to regionSprites
 

@@ -6,6 +6,7 @@
 #include "mapdata/decode_ahead.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_state.h"
+#include "viewer/map_style.h"
 #include "pngimage/png_decode.h"
 #include "system_memory.h"
 
@@ -27,6 +28,9 @@ void cacheRegionTextures() {
         count, std::thread::hardware_concurrency(),
         [largest](std::size_t n, const AdmitImage& admit) { return decodePngFile(regionImagePath(n), largest, admit); },
         limits);
+    // Packed into pages where the GL and memory allow; an image that does
+    // not pack gets a texture of its own, as every image once did.
+    regionAtlas.start(labelFont, LABEL_CHARACTER_SIZE, largest, count);
     for (std::size_t n = 0; n < count; ++n) {
         // Made straight in the list: a copy would upload every image twice.
         sf::Texture& texture = regionTextures.emplace_back();
@@ -34,7 +38,8 @@ void cacheRegionTextures() {
         const DecodedPng image = images.next();
         if (!image.ok()) {
             sf::err() << imageFailureLine(regionImagePath(n), image.error) << std::endl;
-        } else if (texture.create(image.width, image.height)) {
+        } else if (!regionAtlas.add(n, image.pixels.get(), image.width, image.height) &&
+                   texture.create(image.width, image.height)) {
             texture.update(image.pixels.get());
         }
     }

@@ -8,13 +8,10 @@
 #include <optional>
 
 #include "mapdata/map_state.h"
-#include "viewer/viewer.h"
+#include "viewer/map_drawing.h"
 
 namespace {
 
-// The library pads every glyph's quad by one unit of the font's pixels, and
-// a smoothed glyph edge can show anywhere in that padding.
-constexpr float GLYPH_QUAD_PADDING = 1.f;
 // Pixels added around a redrawn rectangle for float rounding, and the most
 // rounding (in pixels) it may absorb. Beyond that, as deep in a map of
 // large coordinates, a frame is drawn whole.
@@ -201,18 +198,13 @@ bool KeptFrame::redraw(sf::RenderWindow& window, const sf::IntRect& pixels) {
     window.clear(CLEAR_COLOR);
     const sf::FloatRect area = areaOf(pixels, window);
     const sf::FloatRect visible = visibleArea(window.getView());
-    std::size_t drawn = 0;
-    for (const std::size_t i : grid_.around(area)) {
-        const sf::Sprite& sprite = regionSprites[i];
-        const sf::Text& label = regionLabels[i];
-        if (!meet(extents_[i], area) || !pairInView(visible, sprite, label)) continue;
-        window.draw(sprite, sf::RenderStates::Default);
-        window.draw(label, sf::RenderStates::Default);
-        ++drawn;
-    }
+    redrawn_.clear();
+    for (const std::size_t i : grid_.around(area))
+        if (meet(extents_[i], area) && pairInView(visible, regionSprites[i], regionLabels[i])) redrawn_.push_back(i);
+    drawPairs(window, redrawn_);
     glDisable(GL_SCISSOR_TEST);
     keep(pixels);
-    work_ = {false, drawn, pixels};
+    work_ = {false, redrawn_.size(), pixels};
     return true;
 }
 
