@@ -138,3 +138,20 @@ FrameDistance distance(const sf::Image& expected, const sf::Image& actual) {
     }
     return d;
 }
+
+const sf::Texture& regionTextureOf(std::size_t n) {
+    const RegionAtlas::Place& place = regionAtlas.placeOf(n);
+    return place.page == RegionAtlas::NO_PAGE ? regionTextures.at(n) : regionAtlas.pages()[place.page];
+}
+
+sf::Image regionImageOf(std::size_t n) {
+    const RegionAtlas::Place& place = regionAtlas.placeOf(n);
+    const sf::Texture& texture = regionTextureOf(n);
+    if (texture.getSize().x == 0) return {};
+    const sf::Image whole = texture.copyToImage();
+    if (place.page == RegionAtlas::NO_PAGE) return whole;
+    sf::Image image;
+    image.create(static_cast<unsigned>(place.rect.width), static_cast<unsigned>(place.rect.height));
+    image.copy(whole, 0, 0, place.rect);
+    return image;
+}

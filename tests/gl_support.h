@@ -78,3 +78,8 @@ struct FrameDistance {
     int levels = 0;
 };
 FrameDistance distance(const sf::Image& expected, const sf::Image& actual);
+
+// The texture region n's image is in: its page, or a texture of its own.
+const sf::Texture& regionTextureOf(std::size_t n);
+// Region n's image as loaded, wherever it is (0 x 0 when it failed).
+sf::Image regionImageOf(std::size_t n);

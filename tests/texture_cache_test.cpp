@@ -68,8 +68,8 @@ TEST_F(TextureCache, OneTexturePerEntryWithFailuresKeptAtTheirOwnIndex) {
     for (unsigned n = 0; n < 12; ++n) {
         const bool loads = n <= 2 || n >= 9;
         const sf::Vector2u expected = loads ? sf::Vector2u(3 + n, 5 + 2 * n) : sf::Vector2u(0, 0);
-        EXPECT_EQ(regionTextures[n].getSize(), expected) << "region " << n;
-        EXPECT_TRUE(regionTextures[n].isSmooth()) << "region " << n;
+        EXPECT_EQ(regionImageOf(n).getSize(), expected) << "region " << n;
+        EXPECT_TRUE(regionTextureOf(n).isSmooth()) << "region " << n;
     }
     // One line from the graphics library per bad image, naming it.
     ASSERT_EQ(errors.size(), 6u) << testing::PrintToString(errors);
@@ -116,12 +116,13 @@ TEST_F(TextureCache, ManyRegionsWithFailuresSpreadThroughKeepEntryOrder) {
     ASSERT_EQ(regionTextures.size(), COUNT);
     EXPECT_EQ(regionTextures.capacity(), COUNT);
     for (std::uint32_t n = 0; n < COUNT; ++n) {
-        const sf::Texture& texture = regionTextures[n];
-        EXPECT_TRUE(texture.isSmooth()) << n;
+        EXPECT_TRUE(regionTextureOf(n).isSmooth()) << n;
         const bool broken = n % 23 == 5 || n % 31 == 7 || n % 37 == 11;
-        ASSERT_EQ(texture.getSize(), broken ? sf::Vector2u(0, 0) : sizeOf(n)) << n;
+        const sf::Image image = regionImageOf(n);
+        ASSERT_EQ(image.getSize(), broken ? sf::Vector2u(0, 0) : sizeOf(n)) << n;
         if (!broken) {
-            EXPECT_EQ(texture.copyToImage().getPixel(0, 0), colourOf(n)) << n;
+            EXPECT_EQ(image.getPixel(0, 0), colourOf(n)) << n;
+            EXPECT_EQ(image.getPixel(image.getSize().x - 1, image.getSize().y - 1), colourOf(n)) << n;
         }
     }
 }
