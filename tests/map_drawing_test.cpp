@@ -4,7 +4,12 @@
 // and shrink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include "captured_stderr.h"
+#include "mapdata/map_files.h"
+#include "mapdata/texture_cache.h"
 
 #include "gl_support.h"
 #include "map_state_fixture.h"
@@ -111,6 +116,137 @@ TEST_F(MapDrawing, RandomFramesFromPagesMatchPairByPairFrames) {
     EXPECT_LE(differing * PIXELS_PER_DIFFERENCE, compared) << differing << " of " << compared << " pixels differ";
     std::cout << "pixels differing: " << differing << " of " << compared << ", by at most " << worst << " level(s)"
               << std::endl;
+}
+
+// A few overlapping regions in the middle of a 400 x 300 map, one lit.
+void addOverlappingRegions() {
+    addRegion(40, 40, 120, 90, sf::Color(200, 120, 40));
+    addRegion(100, 60, 150, 100, sf::Color(30, 160, 220, 200));
+    addRegion(120, 80, 0, 0);  // failed to load: its label alone
+    addRegion(180, 150, 3, 2, sf::Color(250, 250, 250));
+    addRegion(60, 120, 200, 150, sf::Color(90, 200, 90));
+}
+
+// Fonts whose digits the pages must copy as the font has them: one without
+// digits (its fallback glyph stands in), and none at all (labels of no
+// visible characters, only the glyphs' padding).
+TEST_F(MapDrawing, LabelsOfAFontWithoutDigitsMatchToo) {
+    for (const char* font : {NO_DIGITS_FONT_PATH, ""}) {
+        resetMapState();
+        ViewerWindow w(400, 300);
+        labelFont = sf::Font();
+        if (*font != 0) ASSERT_TRUE(labelFont.loadFromFile(font));
+        addOverlappingRegions();
+        TwoScenes scenes = buildBoth(1024);
+        ASSERT_FALSE(regionAtlas.pages().empty());
+        for (const sf::Vector2i pointer : {sf::Vector2i(-1, -1), sf::Vector2i(400, 300)}) {
+            const sf::Image expected = frameOfScene(w.window, scenes.own, pointer, PairDrawing::OneByOne);
+            const sf::Image actual = frameOfScene(w.window, scenes.paged, pointer, PairDrawing::FromPages);
+            const FrameDistance d = distance(expected, actual);
+            EXPECT_LE(d.levels, 1) << font;
+            EXPECT_LE(d.pixels * PIXELS_PER_DIFFERENCE, std::size_t{1024} * 800) << font << ": " << d.pixels;
+        }
+    }
+}
+
+// Image n of the packing tests: every pixel different, so that a shifted
+// or mirrored copy shows.
+sf::Image patterned(unsigned n, unsigned width, unsigned height) {
+    sf::Image image;
+    image.create(width, height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           sf::Color(static_cast<sf::Uint8>(n * 40 + 1), static_cast<sf::Uint8>(x * 7),
+                                     static_cast<sf::Uint8>(y * 5), static_cast<sf::Uint8>(255 - (x + y) % 3)));
+    return image;
+}
+
+// Where the images of a stream go in pages of 256 pixels a side: each
+// packed image's pixels in its page, its border repeating its edges, pages
+// following list order.
+TEST_F(MapDrawing, PacksImagesInListOrderWithTheirBorders) {
+    constexpr unsigned SIDE = 256;
+    ViewerWindow w(400, 300);
+    RegionAtlas atlas;
+    ASSERT_TRUE(atlas.start(labelFont, 40, SIDE, 9));
+    const unsigned band = atlas.glyphBandHeight();
+    ASSERT_GT(band, 0u);
+    struct Case {
+        unsigned width, height;
+        bool packs;
+    };
+    const Case cases[] = {
+        {60, 60, true},  {60, 60, true}, {60, 60, true}, {60, 60, true}, {60, 60, true},
+        {SIDE - 2, SIDE - 2 - band, true},  // as large as a page: a page to itself
+        {SIDE - 1, 10, false},              // wider than any page, with its border
+        {10, SIDE - 1 - band, false},       // taller than any page below the digits
+        {30, 20, true},                     // after both, packing goes on
+    };
+    std::vector<sf::Image> images;
+    for (unsigned n = 0; n < 9; ++n) {
+        images.push_back(patterned(n, cases[n].width, cases[n].height));
+        EXPECT_EQ(atlas.add(n, images[n].getPixelsPtr(), cases[n].width, cases[n].height), cases[n].packs) << n;
+    }
+    EXPECT_GE(atlas.pages().size(), 3u);
+    std::uint32_t previousPage = 0;
+    for (unsigned n = 0; n < 9; ++n) {
+        const RegionAtlas::Place& place = atlas.placeOf(n);
+        if (!cases[n].packs) {
+            EXPECT_EQ(place.page, RegionAtlas::NO_PAGE) << n;
+            continue;
+        }
+        ASSERT_NE(place.page, RegionAtlas::NO_PAGE) << n;
+        EXPECT_GE(place.page, previousPage) << "image " << n << " went back to an earlier page";
+        previousPage = place.page;
+        const sf::Texture& page = atlas.pages()[place.page];
+        EXPECT_TRUE(page.isSmooth());
+        EXPECT_LE(std::max(page.getSize().x, page.getSize().y), SIDE);
+        const sf::Image pixels = page.copyToImage();
+        const sf::IntRect& r = place.rect;
+        ASSERT_EQ(sf::Vector2u(static_cast<unsigned>(r.width), static_cast<unsigned>(r.height)), images[n].getSize());
+        ASSERT_GE(r.left, 1);
+        ASSERT_GE(r.top, static_cast<int>(band) + 1);
+        for (int y = -1; y <= r.height; ++y)
+            for (int x = -1; x <= r.width; ++x) {
+                const unsigned ix = static_cast<unsigned>(std::clamp(x, 0, r.width - 1));
+                const unsigned iy = static_cast<unsigned>(std::clamp(y, 0, r.height - 1));
+                ASSERT_EQ(pixels.getPixel(static_cast<unsigned>(r.left + x), static_cast<unsigned>(r.top + y)),
+                          images[n].getPixel(ix, iy))
+                    << "image " << n << " at " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(atlas.placeOf(5).rect.width, static_cast<int>(SIDE - 2));
+    EXPECT_NE(atlas.placeOf(5).page, atlas.placeOf(4).page);
+    EXPECT_NE(atlas.placeOf(5).page, atlas.placeOf(8).page);
+}
+
+// An image no page can hold, loaded by the start-up stage: it keeps a
+// texture of its own, without a word on stderr, its neighbours are packed,
+// and the frame is the one pair-by-pair drawing gives.
+TEST_F(MapDrawing, AnImageNoPageHoldsIsDrawnPairByPair) {
+    ScratchDir dir;
+    ViewerWindow w(600, 400);
+    const unsigned tooWide = RegionAtlas::MAX_PAGE_SIDE - 1;
+    writeMap(dir.path(), 600, 400,
+             {{20, 30, 100, 80, GREY}, {50, 60, tooWide, 2, sf::Color(10, 200, 30)}, {90, 100, 120, 90, GREY}});
+    regionEntries = {{20, 30}, {50, 60}, {90, 100}};
+    EXPECT_EQ(stderrOf(cacheRegionTextures), "");
+    EXPECT_EQ(regionAtlas.placeOf(1).page, RegionAtlas::NO_PAGE);
+    EXPECT_EQ(regionTextures[1].getSize(), sf::Vector2u(tooWide, 2));
+    EXPECT_NE(regionAtlas.placeOf(0).page, RegionAtlas::NO_PAGE);
+    EXPECT_NE(regionAtlas.placeOf(2).page, RegionAtlas::NO_PAGE);
+    buildMap();
+    const sf::Vector2i pointer = w.window.mapCoordsToPixel({100.f, 90.f});  // over all three
+    drawFullFrame(w.window, pointer, PairDrawing::OneByOne);
+    const sf::Image expected = frameOf(w.window);
+    w.window.display();
+    drawFullFrame(w.window, pointer);
+    const sf::Image actual = frameOf(w.window);
+    w.window.display();
+    const FrameDistance d = distance(expected, actual);
+    EXPECT_EQ(d.pixels, 0u) << d.levels;
+    EXPECT_GT(boxOf(actual, GREY_LIT, {0, 0, 1024, 800}).width, 0) << "the lit regions show";
 }
 
 }  // namespace

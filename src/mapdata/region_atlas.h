@@ -66,6 +66,8 @@ public:
     const Digit& digit(unsigned d) const { return digits_[d]; }
     float kerning(unsigned first, unsigned second) const { return kerning_[first][second]; }
 
+    // The band across the top of every page that holds the digits.
+    unsigned glyphBandHeight() const { return glyphStrip_.getSize().y; }
     // Pixels of the pages that hold no image: borders, glyphs and unused area.
     std::uint64_t overheadPixels() const;
     std::uint64_t imagePixels() const { return imagePixels_; }
