@@ -1,6 +1,7 @@
 // Measures start-up, frame time and memory of the viewer's own code against
 // floors measured side by side in the same run, on synthetic maps of 500,
-// 2,000 and 8,000 regions (128 x 128 RGBA images with real content).
+// 2,000 and 8,000 regions (128 x 128 RGBA images with real content), and
+// the zoom frame of a map of 50,000 smaller regions to show how it scales.
 //
 // usage: regionview_bench MAPS_DIR          (makes the maps there once)
 //        regionview_bench --peak-rss DIR    (internal: start-up in DIR, prints peak RSS in KiB)
@@ -43,6 +44,10 @@ namespace {
 
 constexpr unsigned IMAGE_SIZE = 128;
 constexpr unsigned SPACING = 120;  // neighbours overlap a little, as real regions do
+// The 50,000-region map: images of 32 x 32, so that it loads in seconds.
+constexpr std::size_t LARGE_MAP_REGIONS = 50000;
+constexpr unsigned SMALL_IMAGE_SIZE = 32;
+constexpr unsigned SMALL_SPACING = 30;
 
 struct Random {
     std::uint64_t state;
@@ -58,19 +63,20 @@ unsigned columnsFor(std::size_t regions) {
 
 // A map of `regions` blobs on a grid: gradients, rings and noise, with a
 // transparent outside, so the images decode like real ones.
-void makeMap(const fs::path& dir, std::size_t regions) {
+void makeMap(const fs::path& dir, std::size_t regions, unsigned imageSize = IMAGE_SIZE, unsigned spacing = SPACING) {
     fs::create_directories(dir / REGION_IMAGE_DIR);
     Random random{0xB0A710ADull + regions};
     const unsigned columns = columnsFor(regions);
     std::vector<RegionEntry> entries;
     for (std::size_t n = 0; n < regions; ++n) {
         sf::Image image;
-        image.create(IMAGE_SIZE, IMAGE_SIZE, sf::Color::Transparent);
+        image.create(imageSize, imageSize, sf::Color::Transparent);
         const auto base = random.next();
-        const float radius = 50.f + static_cast<float>(base % 14);
-        for (unsigned y = 0; y < IMAGE_SIZE; ++y)
-            for (unsigned x = 0; x < IMAGE_SIZE; ++x) {
-                const float dx = static_cast<float>(x) - 64.f, dy = static_cast<float>(y) - 64.f;
+        const float half = static_cast<float>(imageSize) / 2;
+        const float radius = half * (50.f + static_cast<float>(base % 14)) / 64.f;
+        for (unsigned y = 0; y < imageSize; ++y)
+            for (unsigned x = 0; x < imageSize; ++x) {
+                const float dx = static_cast<float>(x) - half, dy = static_cast<float>(y) - half;
                 const float d = std::sqrt(dx * dx + dy * dy);
                 if (d > radius) continue;
                 const auto noise = static_cast<sf::Uint8>(random.next() & 15);
@@ -82,9 +88,9 @@ void makeMap(const fs::path& dir, std::size_t regions) {
             }
         image.saveToFile((dir / regionImagePath(n)).string());
         entries.push_back(
-            {static_cast<std::uint32_t>(n % columns) * SPACING, static_cast<std::uint32_t>(n / columns) * SPACING});
+            {static_cast<std::uint32_t>(n % columns) * spacing, static_cast<std::uint32_t>(n / columns) * spacing});
     }
-    const std::uint32_t extent = columns * SPACING + (IMAGE_SIZE - SPACING);
+    const std::uint32_t extent = columns * spacing + (imageSize - spacing);
     writeFile(dir / REGION_LIST_FILE, *encodeRegionList(extent, extent, entries));
     copyTestFont(dir);
 }
@@ -165,8 +171,8 @@ std::vector<double> framesInTurn(const std::vector<std::function<void()>>& kinds
 }
 
 struct FrameCosts {
-    double plain, copyFloor, idle, hover;  // measured in turn
-    double zoom, zoomPlain;                // measured in turn
+    double plain, copyFloor, idle, hover, full;  // measured in turn
+    double zoom, zoomPlain, zoomFloor;           // measured in turn
 };
 
 // The viewer's own frame step with the whole map in view: with the pointer
@@ -215,6 +221,11 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
         crossing.draw(window, across[side ^= 1]);
         window.display();
     };
+    // The first frame: the whole map drawn from scratch.
+    auto full = [&] {
+        drawFullFrame(window, rest);
+        window.display();
+    };
     // Each kept frame's first frames, then the time a new window is given to
     // settle before its frames are kept.
     resting.draw(window, rest);
@@ -222,8 +233,8 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
     zooming.draw(window, rest);
     window.display();
     sf::sleep(sf::seconds(KeptFrame::SETTLE_SECONDS));
-    const auto inTurn = framesInTurn({plain, floor, idle, hover}, frames);
-    c.plain = inTurn[0], c.copyFloor = inTurn[1], c.idle = inTurn[2], c.hover = inTurn[3];
+    const auto inTurn = framesInTurn({plain, floor, idle, hover, full}, frames);
+    c.plain = inTurn[0], c.copyFloor = inTurn[1], c.idle = inTurn[2], c.hover = inTurn[3], c.full = inTurn[4];
     if (resting.lastWork().full || resting.lastWork().pairsDrawn != 0 || crossing.lastWork().full ||
         crossing.lastWork().pairsDrawn == 0)
         std::cout << "warning: the " << regions << "-region frames did not redraw what they should" << std::endl;
@@ -240,18 +251,63 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
         zooming.draw(window, rest);
         window.display();
     };
-    const auto zoomInTurn = framesInTurn({zoom, plain}, frames);
-    c.zoom = zoomInTurn[0], c.zoomPlain = zoomInTurn[1];
+    const auto zoomInTurn = framesInTurn({zoom, plain, floor}, frames);
+    c.zoom = zoomInTurn[0], c.zoomPlain = zoomInTurn[1], c.zoomFloor = zoomInTurn[2];
     if (!zooming.lastWork().full) std::cout << "warning: a zoom frame was not drawn whole" << std::endl;
     window.setView(view);
     zoomLevel = 1.f;
     return c;
 }
 
+// The zoom frame of a large map, whole map in view, against the copy floor
+// measured in turn: medians in seconds.
+std::pair<double, double> largeMapZoom(const fs::path& dir, std::size_t regions, sf::RenderWindow& window,
+                                       int frames) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    resetMapState();
+    ownStartup();
+    resolutionX = resolutionY = columnsFor(regions) * SMALL_SPACING + (SMALL_IMAGE_SIZE - SMALL_SPACING);
+    window.setView(mapView());
+    zoomLevel = 1.f;
+    const sf::Vector2u size = window.getSize();
+    const sf::View view = window.getView();
+    const sf::View pixels(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y)));
+    sf::Texture windowSized;
+    windowSized.create(size.x, size.y);
+    const sf::Sprite copy(windowSized);
+    auto floor = [&] {
+        window.clear(CLEAR_COLOR);
+        window.setView(pixels);
+        window.draw(copy, sf::RenderStates(sf::BlendNone));
+        window.setView(view);
+        window.display();
+    };
+    KeptFrame zooming;
+    const sf::Vector2i rest(512, 400);
+    bool in = true;
+    auto zoom = [&] {
+        sf::Event::MouseWheelScrollEvent wheel{};
+        wheel.delta = in ? 1.f : -1.f;
+        wheel.x = rest.x;
+        wheel.y = rest.y;
+        in = !in;
+        applyWheelRule(wheel, window);
+        zooming.draw(window, rest);
+        window.display();
+    };
+    const auto inTurn = framesInTurn({zoom, floor}, frames);
+    window.setView(view);
+    zoomLevel = 1.f;
+    resetMapState();
+    fs::current_path(previous);
+    return {inTurn[0], inTurn[1]};
+}
+
 // Peak RSS of a fresh process in `dir`: after start-up, and after the
 // window's first frames.
-std::pair<long, long> peakRssKiB(const fs::path& self, const fs::path& dir) {
-    const std::string command = self.string() + " --peak-rss " + dir.string();
+std::pair<long, long> peakRssKiB(const fs::path& self, const fs::path& dir, bool pages = true) {
+    const std::string command = self.string() + " --peak-rss " + dir.string() + (pages ? "" : " --no-pages");
     FILE* pipe = popen(command.c_str(), "r");
     long startup = -1, frames = -1;
     if (pipe) {
@@ -275,8 +331,12 @@ struct Result {
     double zoomed, visibleOnly;
     FrameCosts kept;
     std::size_t visible;
+    std::size_t pages;
+    double atlasOverhead;  // page pixels that hold no image, against the images' pixels
     long peakKiB, baselineKiB;
     long startupPeakKiB, startupBaselineKiB;
+    long noPagesPeakKiB, noPagesStartupPeakKiB;  // every image a texture of its own
+    double startupNoPages;
     double pixelBytes;
 };
 
@@ -287,20 +347,29 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     fs::current_path(dir);
 
     const int reps = regions > 4000 ? 3 : 5;
-    std::vector<double> own, floor, libpngFloor;
+    std::vector<double> own, floor, libpngFloor, noPages;
     for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits all alike
         resetMapState();
         own.push_back(secondsOf(ownStartup));
+        resetMapState();
+        atlasPageLimit = 0;
+        noPages.push_back(secondsOf(ownStartup));
+        atlasPageLimit = RegionAtlas::MAX_PAGE_SIDE;
         resetMapState();
         floor.push_back(secondsOf([&] { floorStartup(regions); }));
         libpngFloor.push_back(secondsOf([&] { libpngFloorStartup(regions); }));
     }
     r.startup = median(own);
+    r.startupNoPages = median(noPages);
     r.startupFloor = median(floor);
     r.startupLibpngFloor = median(libpngFloor);
 
     resetMapState();
     ownStartup();
+    r.pages = regionAtlas.pages().size();
+    r.atlasOverhead = regionAtlas.imagePixels() == 0 ? 0
+                                                      : static_cast<double>(regionAtlas.overheadPixels()) /
+                                                            static_cast<double>(regionAtlas.imagePixels());
     resolutionX = resolutionY = columnsFor(regions) * SPACING + (IMAGE_SIZE - SPACING);
     window.setView(mapView());
     zoomLevel = 1.f;
@@ -360,6 +429,7 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     copyTestFont(empty);
     std::tie(r.startupBaselineKiB, r.baselineKiB) = peakRssKiB(self, empty);
     std::tie(r.startupPeakKiB, r.peakKiB) = peakRssKiB(self, dir);
+    std::tie(r.noPagesStartupPeakKiB, r.noPagesPeakKiB) = peakRssKiB(self, dir, false);
     r.pixelBytes = static_cast<double>(regions) * IMAGE_SIZE * IMAGE_SIZE * 4;
     return r;
 }
@@ -367,10 +437,12 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--peak-rss") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--peak-rss") {
         // The whole program's peak: after start-up (with a GL context, as
-        // the viewer has), then after the window's first frames.
+        // the viewer has), then after the window's first frames; with
+        // --no-pages, every image in a texture of its own, as before pages.
         fs::current_path(argv[2]);
+        if (argc == 4 && std::string(argv[3]) == "--no-pages") atlasPageLimit = 0;
         { sf::Context context; }
         ownStartup();
         std::cout << ownPeakRssKiB() << " ";
@@ -402,9 +474,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    const fs::path largeDir = maps / std::to_string(LARGE_MAP_REGIONS);
+    if (!fs::exists(largeDir / REGION_LIST_FILE)) {
+        std::cout << "making the " << LARGE_MAP_REGIONS << "-region map in " << largeDir.string() << std::endl;
+        makeMap(largeDir, LARGE_MAP_REGIONS, SMALL_IMAGE_SIZE, SMALL_SPACING);
+    }
+
     sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
     std::map<std::size_t, Result> results;
     for (std::size_t regions : sizes) results[regions] = measure(self, maps / std::to_string(regions), regions, window);
+    const auto [largeZoom, largeFloor] = largeMapZoom(largeDir, LARGE_MAP_REGIONS, window, 15);
 
     auto ms = [](double s) { return s * 1000; };
     std::cout << std::fixed << std::setprecision(2);
@@ -441,6 +520,11 @@ int main(int argc, char** argv) {
     std::cout << "ratio zoomed_frame_vs_visible_only " << r.zoomed / r.visibleOnly << "\n";
     std::cout << "ratio peak_rss_vs_pixels " << static_cast<double>(r.peakKiB - r.baselineKiB) * 1024 / r.pixelBytes
               << std::endl;
+    for (const auto& [regions, m] : results)
+        std::cout << regions << " regions, every image a texture of its own (as before pages): start-up "
+                  << ms(m.startupNoPages) << " ms (startup_vs_libpng_floor " << m.startupNoPages / m.startupLibpngFloor
+                  << "), peak_rss_vs_pixels " << static_cast<double>(m.noPagesPeakKiB - m.baselineKiB) * 1024 / m.pixelBytes
+                  << "; with pages " << static_cast<double>(m.peakKiB - m.baselineKiB) * 1024 / m.pixelBytes << "\n";
 
     std::cout << "\nregions | kept frames, whole map in view, ms: plain draw | copy floor | idle frame | hover frame"
                  " | zoom frame / its plain draw\n";
@@ -456,5 +540,23 @@ int main(int argc, char** argv) {
     std::cout << "ratio hover_frame_vs_plain_draw " << big.hover / big.plain << " (8000 regions)\n";
     std::cout << "ratio idle_frame_vs_copy_floor " << big.idle / big.copyFloor << " (8000 regions)\n";
     std::cout << "ratio zoom_frame_vs_plain_draw " << big.zoom / big.zoomPlain << " (8000 regions)" << std::endl;
+
+    std::cout << "\nregions | whole map in view, ms: copy floor | first frame = of floor | zoom frame (its own floor)"
+                 " = of floor | pair-by-pair draw = of floor | atlas pages, unused and padding / image pixels\n";
+    for (const auto& [regions, m] : results) {
+        const FrameCosts& c = m.kept;
+        std::cout << std::setw(7) << regions << " | " << ms(c.copyFloor) << " | " << ms(c.full) << " = "
+                  << c.full / c.copyFloor << " | " << ms(c.zoom) << " (" << ms(c.zoomFloor)
+                  << ") = " << c.zoom / c.zoomFloor << " | " << ms(c.plain) << " = " << c.plain / c.copyFloor
+                  << " | " << m.pages << ", " << m.atlasOverhead * 100 << " %\n";
+    }
+    const FrameCosts& mid = results.at(2000).kept;
+    std::cout << "ratio full_frame_vs_copy_floor " << big.full / big.copyFloor << " (8000 regions)\n";
+    std::cout << "ratio zoom_frame_vs_copy_floor " << big.zoom / big.zoomFloor << " (8000 regions)\n";
+    std::cout << "ratio full_frame_vs_copy_floor_2000 " << mid.full / mid.copyFloor << "\n";
+    std::cout << "ratio zoom_frame_vs_copy_floor_2000 " << mid.zoom / mid.zoomFloor << "\n";
+    std::cout << LARGE_MAP_REGIONS << " regions (" << SMALL_IMAGE_SIZE << " x " << SMALL_IMAGE_SIZE
+              << " images): zoom frame " << ms(largeZoom) << " ms, copy floor " << ms(largeFloor) << " ms"
+              << std::endl;
     return 0;
 }

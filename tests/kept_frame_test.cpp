@@ -24,14 +24,16 @@ struct Placed {
     float x, y, width, height;
 };
 
-// Adds the regions to the map state and builds the map.
-std::vector<Placed> build(const std::vector<Placed>& regions, std::mt19937& random) {
+// Adds the regions to the map state and builds the map, its images packed
+// into atlas pages of `pageSide` pixels a side unless that is 0.
+std::vector<Placed> build(const std::vector<Placed>& regions, std::mt19937& random, unsigned pageSide = 0) {
     std::uniform_int_distribution<int> shade(40, 250);
     for (const Placed& r : regions)
         addRegion(static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), static_cast<unsigned>(r.width),
                   static_cast<unsigned>(r.height),
                   sf::Color(static_cast<sf::Uint8>(shade(random)), static_cast<sf::Uint8>(shade(random)),
                             static_cast<sf::Uint8>(shade(random)), 255));
+    if (pageSide > 0) packRegions(pageSide);
     buildMap();
     return regions;
 }
@@ -180,6 +182,21 @@ TEST_F(KeptFrameTest, ShrunkenTiledMap) {
         for (int column = 0; column < 16; ++column)
             regions.push_back({column * 256.f, row * 256.f, 256.f + static_cast<float>(row % 2), 256.f});
     build(regions, random);
+    runRandomFrames(w, regions, random, 200);
+}
+
+// The same from atlas pages: partial redraws draw runs of pairs as whole
+// frames do, to the pixel.
+TEST_F(KeptFrameTest, MagnifiedLabelsFromPages) {
+    std::mt19937 random(4);
+    ViewerWindow w(256, 200);
+    std::vector<Placed> regions;
+    std::uniform_int_distribution<int> x(0, 240), y(0, 190), side(0, 70);
+    for (int i = 0; i < 30; ++i)
+        regions.push_back({static_cast<float>(x(random)), static_cast<float>(y(random)),
+                           static_cast<float>(side(random)), static_cast<float>(side(random))});
+    build(regions, random, 256);
+    ASSERT_GT(regionAtlas.pages().size(), 1u);
     runRandomFrames(w, regions, random, 200);
 }
 

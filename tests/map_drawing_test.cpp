@@ -135,7 +135,9 @@ TEST_F(MapDrawing, LabelsOfAFontWithoutDigitsMatchToo) {
         resetMapState();
         ViewerWindow w(400, 300);
         labelFont = sf::Font();
-        if (*font != 0) ASSERT_TRUE(labelFont.loadFromFile(font));
+        if (*font != 0) {
+            ASSERT_TRUE(labelFont.loadFromFile(font));
+        }
         addOverlappingRegions();
         TwoScenes scenes = buildBoth(1024);
         ASSERT_FALSE(regionAtlas.pages().empty());
@@ -247,6 +249,35 @@ TEST_F(MapDrawing, AnImageNoPageHoldsIsDrawnPairByPair) {
     const FrameDistance d = distance(expected, actual);
     EXPECT_EQ(d.pixels, 0u) << d.levels;
     EXPECT_GT(boxOf(actual, GREY_LIT, {0, 0, 1024, 800}).width, 0) << "the lit regions show";
+}
+
+// Where no page can be made, the whole map is drawn pair by pair, as the
+// frame from pages draws it, and not a word is said.
+TEST_F(MapDrawing, WithoutPagesTheMapIsDrawnPairByPairAlike) {
+    ScratchDir dir;
+    ViewerWindow w(400, 300);
+    writeMap(dir.path(), 400, 300,
+             {{40, 40, 120, 90, GREY}, {100, 60, 150, 100, sf::Color(30, 160, 220)}, {60, 120, 200, 150, GREY}});
+    const sf::Vector2i pointer = w.window.mapCoordsToPixel({110.f, 130.f});
+    std::vector<sf::Image> frames;
+    for (const unsigned limit : {RegionAtlas::MAX_PAGE_SIDE, 0u}) {
+        resetMapState();
+        labelFont.loadFromFile(TEST_FONT_PATH);
+        regionEntries = {{40, 40}, {100, 60}, {60, 120}};
+        atlasPageLimit = limit;
+        EXPECT_EQ(stderrOf(cacheRegionTextures), "");
+        atlasPageLimit = RegionAtlas::MAX_PAGE_SIDE;
+        EXPECT_EQ(regionAtlas.pages().empty(), limit == 0);
+        buildMap();
+        drawFullFrame(w.window, pointer);
+        frames.push_back(frameOf(w.window));
+        w.window.display();
+    }
+    EXPECT_EQ(regionTextures[1].getSize(), sf::Vector2u(150, 100)) << "a texture of its own";
+    const FrameDistance d = distance(frames[1], frames[0]);
+    EXPECT_LE(d.levels, 1);
+    EXPECT_LE(d.pixels * PIXELS_PER_DIFFERENCE, std::size_t{1024} * 800) << d.pixels;
+    EXPECT_GT(boxOf(frames[0], GREY_LIT, {0, 0, 1024, 800}).width, 0) << "the lit region shows";
 }
 
 }  // namespace

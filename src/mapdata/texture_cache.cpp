@@ -1,6 +1,7 @@
 #include "mapdata/texture_cache.h"
 
 #include <SFML/System/Err.hpp>
+#include <algorithm>
 #include <thread>
 
 #include "mapdata/decode_ahead.h"
@@ -9,6 +10,8 @@
 #include "viewer/map_style.h"
 #include "pngimage/png_decode.h"
 #include "system_memory.h"
+
+unsigned atlasPageLimit = RegionAtlas::MAX_PAGE_SIDE;
 
 void cacheRegionTextures() {
     const std::size_t count = regionEntries.size();
@@ -30,7 +33,7 @@ void cacheRegionTextures() {
         limits);
     // Packed into pages where the GL and memory allow; an image that does
     // not pack gets a texture of its own, as every image once did.
-    regionAtlas.start(labelFont, LABEL_CHARACTER_SIZE, largest, count);
+    regionAtlas.start(labelFont, LABEL_CHARACTER_SIZE, std::min(largest, atlasPageLimit), count);
     for (std::size_t n = 0; n < count; ++n) {
         // Made straight in the list: a copy would upload every image twice.
         sf::Texture& texture = regionTextures.emplace_back();

@@ -10,3 +10,9 @@
 // shifts. The list is reserved up front and never changes afterwards:
 // sprites point into it.
 void cacheRegionTextures();
+
+// The largest page side the stage packs images into, the GL's own limit
+// aside: RegionAtlas::MAX_PAGE_SIDE unless a test or benchmark sets less; 0
+// packs nothing, every image getting a texture of its own, as on a GL too
+// small for pages.
+extern unsigned atlasPageLimit;

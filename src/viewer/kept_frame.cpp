@@ -198,13 +198,20 @@ bool KeptFrame::redraw(sf::RenderWindow& window, const sf::IntRect& pixels) {
     window.clear(CLEAR_COLOR);
     const sf::FloatRect area = areaOf(pixels, window);
     const sf::FloatRect visible = visibleArea(window.getView());
-    redrawn_.clear();
+    // The pairs that meet the rectangle, drawn by the draw calls of a whole
+    // frame that draw them.
+    wanted_.assign(regionSprites.size(), false);
+    std::size_t drawn = 0;
     for (const std::size_t i : grid_.around(area))
-        if (meet(extents_[i], area) && pairInView(visible, regionSprites[i], regionLabels[i])) redrawn_.push_back(i);
-    drawPairs(window, redrawn_);
+        if (meet(extents_[i], area) && pairInView(visible, regionSprites[i], regionLabels[i])) {
+            wanted_[i] = true;
+            ++drawn;
+        }
+    collectPairsInView(visible, inView_);
+    drawPairs(window, inView_, PairDrawing::FromPages, &wanted_);
     glDisable(GL_SCISSOR_TEST);
     keep(pixels);
-    work_ = {false, redrawn_.size(), pixels};
+    work_ = {false, drawn, pixels};
     return true;
 }
 

@@ -76,6 +76,7 @@ private:
     std::vector<sf::FloatRect> extents_;
     PairGrid grid_;  // over extents_
     float measuredZoomLevel_ = 0.f;
-    std::vector<std::size_t> lit_, nextLit_, changed_, redrawn_;  // in list order
+    std::vector<std::size_t> lit_, nextLit_, changed_, inView_;  // in list order
+    std::vector<bool> wanted_;  // by pair: redrawn in this frame
     Work work_;
 };

@@ -20,8 +20,7 @@ public:
     explicit Run(sf::RenderTarget& target) : target_(target) {}
     ~Run() { flush(); }
 
-    // Whether the pair can join a run at all, and the page its sprite needs
-    // (NO_PAGE when it draws no pixels and fits any page).
+    // Whether the pair can join a run at all, and the page it draws from.
     bool canTake(const sf::Sprite& sprite, const sf::Text& label, std::uint32_t& page);
     void take(const sf::Sprite& sprite, const sf::Text& label, std::uint32_t page);
     void flush();
@@ -34,7 +33,7 @@ private:
     }
 
     sf::RenderTarget& target_;
-    std::uint32_t page_ = RegionAtlas::NO_PAGE;  // none yet: any page will do
+    std::uint32_t page_ = RegionAtlas::NO_PAGE;  // of the vertices gathered
     const sf::Texture* lastTexture_ = nullptr;   // the last sprite texture looked up, and its page
     std::uint32_t lastPage_ = RegionAtlas::NO_PAGE;
     static std::vector<sf::Vertex> vertices_;  // kept from frame to frame: no allocation per frame
@@ -58,7 +57,10 @@ bool Run::canTake(const sf::Sprite& sprite, const sf::Text& label, std::uint32_t
         return false;
     const sf::IntRect& rect = sprite.getTextureRect();
     if (rect.width == 0 || rect.height == 0 || !sprite.getTexture()) {
-        page = RegionAtlas::NO_PAGE;
+        // A label alone: every page holds the digits, but pages of other
+        // sizes round texture coordinates differently, so a label is always
+        // drawn from the same page, whichever pairs are drawn with it.
+        page = 0;
         return true;
     }
     if (sprite.getTexture() != lastTexture_) {
@@ -70,21 +72,17 @@ bool Run::canTake(const sf::Sprite& sprite, const sf::Text& label, std::uint32_t
 }
 
 void Run::take(const sf::Sprite& sprite, const sf::Text& label, std::uint32_t page) {
-    if (page != RegionAtlas::NO_PAGE) {
-        if (page_ != RegionAtlas::NO_PAGE && page != page_) flush();
-        page_ = page;
-    }
+    if (page != page_) flush();
+    page_ = page;
     addSprite(sprite);
     addLabel(label);
 }
 
 void Run::flush() {
     if (vertices_.empty()) return;
-    // Labels alone fit any page: every page holds the digits.
-    const sf::Texture& page = regionAtlas.pages()[page_ == RegionAtlas::NO_PAGE ? 0 : page_];
+    const sf::Texture& page = regionAtlas.pages()[page_];
     target_.draw(vertices_.data(), vertices_.size(), sf::Triangles, sf::RenderStates(&page));
     vertices_.clear();
-    page_ = RegionAtlas::NO_PAGE;
 }
 
 // The sprite's quad as the graphics library makes it, a strip of two
@@ -163,19 +161,38 @@ void lightPair(sf::Sprite& sprite, sf::Text& label, bool lit) {
     }
 }
 
-void drawPairs(sf::RenderTarget& target, const std::vector<std::size_t>& pairs, PairDrawing how) {
+void drawPairs(sf::RenderTarget& target, const std::vector<std::size_t>& pairs, PairDrawing how,
+               const std::vector<bool>* wanted) {
+    // First the page each pair draws from (NO_PAGE: pair by pair), so that
+    // the runs are known before anything is drawn.
+    static std::vector<std::uint32_t> pages;  // kept from frame to frame: no allocation per frame
+    pages.resize(pairs.size());
     Run run(target);
-    for (const std::size_t i : pairs) {
-        const sf::Sprite& sprite = regionSprites[i];
-        const sf::Text& label = regionLabels[i];
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
         std::uint32_t page = RegionAtlas::NO_PAGE;
-        if (how == PairDrawing::FromPages && run.canTake(sprite, label, page)) {
-            run.take(sprite, label, page);
+        if (how != PairDrawing::FromPages || !run.canTake(regionSprites[pairs[k]], regionLabels[pairs[k]], page))
+            page = RegionAtlas::NO_PAGE;
+        pages[k] = page;
+    }
+    auto isWanted = [&](std::size_t k) { return !wanted || (*wanted)[pairs[k]]; };
+    for (std::size_t k = 0; k < pairs.size();) {
+        const std::size_t i = pairs[k];
+        if (pages[k] == RegionAtlas::NO_PAGE) {
+            if (isWanted(k)) {
+                target.draw(regionSprites[i], sf::RenderStates::Default);
+                target.draw(regionLabels[i], sf::RenderStates::Default);
+            }
+            ++k;
             continue;
         }
-        run.flush();
-        target.draw(sprite, sf::RenderStates::Default);
-        target.draw(label, sf::RenderStates::Default);
+        std::size_t end = k;
+        bool any = false;
+        for (; end < pairs.size() && pages[end] == pages[k]; ++end) any = any || isWanted(end);
+        if (any) {
+            for (std::size_t j = k; j < end; ++j) run.take(regionSprites[pairs[j]], regionLabels[pairs[j]], pages[k]);
+            run.flush();
+        }
+        k = end;
     }
 }
 
@@ -194,6 +211,12 @@ std::size_t drawMap(sf::RenderTarget& target, sf::Vector2i pointer, PairDrawing 
     }
     drawPairs(target, inView, how);
     return inView.size();
+}
+
+void collectPairsInView(const sf::FloatRect& visible, std::vector<std::size_t>& pairs) {
+    pairs.clear();
+    for (std::size_t i = 0; i < regionSprites.size(); ++i)
+        if (pairInView(visible, regionSprites[i], regionLabels[i])) pairs.push_back(i);
 }
 
 void drawMap(sf::RenderWindow& window) { drawMap(window, sf::Mouse::getPosition(window)); }

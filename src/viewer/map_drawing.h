@@ -44,9 +44,17 @@ bool pairInView(const sf::FloatRect& visible, const sf::Sprite& sprite, const sf
 void lightPair(sf::Sprite& sprite, sf::Text& label, bool lit);
 
 // Draws pairs `pairs` (indices into regionSprites and regionLabels, in
-// ascending order) in their current colours and scales.
+// ascending order) in their current colours and scales. With `wanted` (by
+// pair index), only the draw calls that draw a wanted pair are made, each
+// exactly as it is made without: the GL's rounding of a vertex may depend on
+// the other vertices of its draw call, so a part of a frame redrawn this way
+// (under a scissor) gets the pixels of the whole frame.
 void drawPairs(sf::RenderTarget& target, const std::vector<std::size_t>& pairs,
-               PairDrawing how = PairDrawing::FromPages);
+               PairDrawing how = PairDrawing::FromPages, const std::vector<bool>* wanted = nullptr);
+
+// The pairs drawMap draws through a view showing `visible` (see
+// visibleArea), in list order.
+void collectPairsInView(const sf::FloatRect& visible, std::vector<std::size_t>& pairs);
 
 // Lights every pair by whether the pointer's map point (the pointer at
 // `pointer`, in the target's pixels) lies in its sprite, and draws those in
