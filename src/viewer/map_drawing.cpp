@@ -14,6 +14,11 @@ const sf::Color HOVER_LABEL_COLOR(HOVER_LABEL_RGB.red, HOVER_LABEL_RGB.green, HO
 const sf::Color HOVER_SPRITE_COLOR(HOVER_TINT_RGB.red, HOVER_TINT_RGB.green, HOVER_TINT_RGB.blue, 255);
 const sf::Color PLAIN_SPRITE_COLOR(255, 255, 255, 255);
 
+// The most pairs one run holds: a whole frame stays at a few dozen draw
+// calls, and a border crossing, which redraws the runs it touches, redraws
+// a few hundred pairs at most, not a page's thousand.
+constexpr std::size_t MAX_RUN_PAIRS = 256;
+
 // A run of consecutive pairs drawn from one page, in one draw call.
 class Run {
 public:
@@ -187,7 +192,8 @@ void drawPairs(sf::RenderTarget& target, const std::vector<std::size_t>& pairs, 
         }
         std::size_t end = k;
         bool any = false;
-        for (; end < pairs.size() && pages[end] == pages[k]; ++end) any = any || isWanted(end);
+        for (; end < pairs.size() && end - k < MAX_RUN_PAIRS && pages[end] == pages[k]; ++end)
+            any = any || isWanted(end);
         if (any) {
             for (std::size_t j = k; j < end; ++j) run.take(regionSprites[pairs[j]], regionLabels[pairs[j]], pages[k]);
             run.flush();
