@@ -366,6 +366,9 @@ TEST(ZoomStorms, TheMapComesBackAfterThousandsOfStepsEachWay) {
     viewer.wheel(4, 3000, 0);  // far past every bound inwards
     viewer.wheel(5, 3000, 0);  // and outwards, to the outer bound
     ASSERT_TRUE(viewer.running());
+    // Wait for the way out to end: the zoom passes the start on its way,
+    // and the steps back in must not be mistaken for it.
+    viewer.waitForFrame([&](const sf::Image& f) { return edges(f).second - edges(f).first <= 2; });
     // The outer bound is zoomLevel 1024: 90 steps of 1.08 from the start.
     viewer.wheel(4, 90);
     const auto back =

@@ -231,11 +231,9 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
 
 TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {
     ScratchDir dir;
-    const ToolRun made = run(MAKE_DEMO_MAP_PATH, "paint");
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string split =
-        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' "
-        "--min-pixels 2000 --font " TEST_FONT_PATH " -o demo";
+    const std::string split = "split " DEMO_PAINT_DIR "/mask.png --picture " DEMO_PAINT_DIR
+                              "/picture.png --background '#1e4a78' --min-pixels 2000 --font " TEST_FONT_PATH
+                              " -o demo";
     const ToolRun first = regiontool(split);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out,
@@ -250,7 +248,6 @@ TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {
 
     // The same map every run.
     const std::string list = readFile(dir.path() / "demo" / REGION_LIST_FILE);
-    ASSERT_EQ(run(MAKE_DEMO_MAP_PATH, "paint").status, 0);
     ASSERT_EQ(regiontool(split + " --force").status, 0);
     EXPECT_EQ(readFile(dir.path() / "demo" / REGION_LIST_FILE), list);
 }

@@ -105,11 +105,9 @@ TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
 
 // The demo map, made as scripts/demo makes it, in `dir`/demo.
 fs::path makeDemoMap(const ScratchDir& dir) {
-    const ToolRun painted = runTool(MAKE_DEMO_MAP_PATH, "paint");
-    EXPECT_EQ(painted.status, 0) << painted.err;
-    const ToolRun split = regiontool(
-        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' --min-pixels 2000 "
-        "--font " TEST_FONT_PATH " -o demo");
+    const ToolRun split = regiontool("split " DEMO_PAINT_DIR "/mask.png --picture " DEMO_PAINT_DIR
+                                     "/picture.png --background '#1e4a78' --min-pixels 2000 --font " TEST_FONT_PATH
+                                     " -o demo");
     EXPECT_EQ(split.status, 0) << split.err;
     return dir.path() / "demo";
 }

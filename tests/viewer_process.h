@@ -1,7 +1,7 @@
 #pragma once
 // Drives the real regionview binary on the X display: starts it in a map
 // directory, finds its window, moves the pointer and turns the wheel with
-// xdotool, takes screenshots with ImageMagick's import, and closes it the way
+// xdotool, reads its window's pixels from the X server, and closes it the way
 // a window manager does. Every wait is bounded.
 
 #include <sys/types.h>

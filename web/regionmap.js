@@ -12,8 +12,9 @@
   // drag shows labels before it ends.
   var OVERLAY_PADDING = 0.5;
 
-  // Timings and counts a test or a curious user can read.
-  var status = (window.regionMapStatus = { firstFullRender: null, views: 0 });
+  // Timings and counts a test or a curious user can read; `settled()` says
+  // whether everything asked for so far is on the screen.
+  var status = (window.regionMapStatus = { firstFullRender: null, views: 0, settled: null });
 
   function cssColour(rgb) {
     return 'rgb(' + rgb.join(',') + ')';
@@ -73,7 +74,9 @@
   // first time the pointer comes to it. undefined: not asked for; null:
   // loading; otherwise rows of runs [length, number + 1, ...].
   var hits = {};
+  var hitsLoading = 0;
   window.regionHits = function (column, row, rows) {
+    if (hits[column + ',' + row] === null) hitsLoading -= 1;
     hits[column + ',' + row] = rows;
     updateHover();
     hitsArrived(column, row);
@@ -81,9 +84,11 @@
   function loadHits(column, row) {
     var key = column + ',' + row;
     hits[key] = null;
+    hitsLoading += 1;
     var script = document.createElement('script');
     script.src = fillPath(data.hitPath, { x: column, y: row });
     script.onerror = function () {
+      if (hits[key] === null) hitsLoading -= 1;
       hits[key] = [];
       hitsArrived(column, row);
     };
@@ -112,15 +117,18 @@
   // then a tile's part is not cut). 'multiply' and 'destination-in' never
   // read pixels back, so this works on the canvases of a page opened from
   // the file system too.
-  var tint = { number: -1, image: null, canvas: null, pending: false, partial: false };
+  var tint = { number: -1, image: null, canvas: null, pending: false, partial: false, failed: false };
   function tintOf(number) {
     if (tint.number === number) return tint.canvas;
-    tint = { number: number, image: null, canvas: null, pending: false, partial: false };
+    tint = { number: number, image: null, canvas: null, pending: false, partial: false, failed: false };
     var image = new Image();
     image.onload = function () {
       if (tint.number !== number) return;
       tint.image = image;
       composeTint();
+    };
+    image.onerror = function () {
+      if (tint.number === number) tint.failed = true;
     };
     image.src = fillPath(data.regionPath, { n: number });
     return null;
@@ -297,8 +305,17 @@
     if (!tiles) return resolve();
     tiles.once('load', resolve);
   });
+  var started = false;
   Promise.all([fontReady, tilesReady]).then(function () {
     redraw();
-    requestAnimationFrame(function () { status.firstFullRender = performance.now(); });
+    requestAnimationFrame(function () {
+      status.firstFullRender = performance.now();
+      started = true;
+    });
   });
+  status.settled = function () {
+    var region = regionByNumber[hovered];
+    var tintDue = region && region[3] > 0 && !tint.failed && (tint.number !== hovered || !tint.canvas || tint.pending);
+    return started && !map._animatingZoom && !(tiles && tiles.isLoading()) && hitsLoading === 0 && !tintDue;
+  };
 })();
