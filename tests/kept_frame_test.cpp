@@ -9,6 +9,7 @@
 #include "captured_stderr.h"
 #include "gl_support.h"
 #include "map_state_fixture.h"
+#include "test_support.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "viewer/kept_frame.h"
@@ -153,7 +154,7 @@ TEST_F(KeptFrameTest, OverlappingRegionsStretchedUnevenly) {
             {static_cast<float>(std::max(0, x(random))), static_cast<float>(std::max(0, y(random))), width, height});
     }
     build(regions, random);
-    runRandomFrames(w, regions, random, 250);
+    runRandomFrames(w, regions, random, randomisedSteps(250));
 }
 
 // Four window pixels per map unit: a label's glyph quads and their smoothed
@@ -167,7 +168,7 @@ TEST_F(KeptFrameTest, MagnifiedLabels) {
         regions.push_back({static_cast<float>(x(random)), static_cast<float>(y(random)),
                            static_cast<float>(side(random)), static_cast<float>(side(random))});
     build(regions, random);
-    runRandomFrames(w, regions, random, 200);
+    runRandomFrames(w, regions, random, randomisedSteps(200));
 }
 
 // A map four times the window, as the demo is: small labels on small
@@ -180,7 +181,7 @@ TEST_F(KeptFrameTest, ShrunkenTiledMap) {
         for (int column = 0; column < 16; ++column)
             regions.push_back({column * 256.f, row * 256.f, 256.f + static_cast<float>(row % 2), 256.f});
     build(regions, random);
-    runRandomFrames(w, regions, random, 200);
+    runRandomFrames(w, regions, random, randomisedSteps(200));
 }
 
 // A crossing from one region into its neighbour redraws those two and

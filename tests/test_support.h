@@ -53,3 +53,15 @@ std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_
 // Empties the whole map state, lists that refer to others first, and puts
 // the zoom level back to 1.
 void resetMapState();
+
+// How many steps a randomised run takes: all of them in a plain build, which
+// looks for wrong pixels and states; a quarter under AddressSanitizer, which
+// looks for memory faults: a quarter still takes every road many times, and
+// each step costs several times as much there.
+constexpr int randomisedSteps(int steps) {
+#if defined(__SANITIZE_ADDRESS__)
+    return steps / 4;
+#else
+    return steps;
+#endif
+}
