@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "mapdata/map_files.h"
 #include "parallel.h"
@@ -32,15 +33,16 @@ constexpr std::uint64_t STEP_IMAGE_BYTES = std::uint64_t{512} << 20;
 // decoder's reason, as the viewer gives it. An image of more than
 // MAX_DECODED_PIXELS has a side longer than COMMON_TEXTURE_SIDE, so the
 // decoder too stops at the header, before any pixel.
-std::string headerFailureLine(const fs::path& path, const std::string& headerReason) {
+std::string headerFailureLine(const fs::path& path, const std::string& headerReason, const fs::path& named = {}) {
     const DecodedPng decoded = decodePngFile(path.string(), COMMON_TEXTURE_SIDE);
-    return imageFailureLine(path.string(), decoded.ok() ? headerReason : decoded.error);
+    return imageFailureLine((named.empty() ? path : named).string(), decoded.ok() ? headerReason : decoded.error);
 }
 
 // One region on its way through the rows of tiles.
 struct RegionWork {
     WebRegion* region = nullptr;
     fs::path source;
+    fs::path copy;  // in the site: what is read
     std::uint32_t width = 0, height = 0;  // from the image's header
     std::uint32_t firstRow = 0, lastRow = 0;
     bool onMap = false;
@@ -62,6 +64,7 @@ public:
             regions_.emplace_back();
             regions_.back().region = &region;
             regions_.back().source = work.mapDir / regionImagePath(region.number);
+            regions_.back().copy = work.site / sitePath(REGION_PATH, {{'n', region.number}});
         }
         total_ = tileCount(levels_);
     }
@@ -78,6 +81,11 @@ private:
     // A path in the site as the user will know it.
     std::string named(const fs::path& inSite) const { return (fs::path(work_.siteName) / inSite).string(); }
     bool makeDirectories();
+    // An image that does not load is not published.
+    static void forget(const RegionWork& r) {
+        std::error_code ignored;
+        fs::remove(r.copy, ignored);
+    }
     void readSizes();
     // Decodes the region's image into r.pixels; copies its file into the
     // site the first time it loads.
@@ -122,10 +130,26 @@ bool TileMaker::makeDirectories() {
 void TileMaker::readSizes() {
     forEachOnThreads(regions_.size(), work_.jobs, [&](std::size_t i) {
         RegionWork& r = regions_[i];
+        // The map's own file is copied first, and all that follows reads the
+        // copy: what the page gets is what was decoded, and a link, a pipe
+        // or a device is never opened.
+        const MapFileCopy copy =
+            copyMapFile(work_.mapDir.string(), regionImagePath(r.region->number), r.copy.string());
+        if (copy.result == MapFileCopy::WriteFailed) {
+            fail(named(sitePath(REGION_PATH, {{'n', r.region->number}})) + ": cannot be written: " + copy.reason);
+            return;
+        }
         std::string reason;
-        if (!readPngSize(r.source.string(), r.width, r.height, reason)) {
+        if (copy.result == MapFileCopy::Refused) {
             r.failed = true;
-            r.failureLine = headerFailureLine(r.source, reason);
+            r.failureLine = imageFailureLine(r.source.string(), copy.reason + ", which a published map never follows");
+            return;
+        }
+        if (copy.result == MapFileCopy::Missing || !readPngSize(r.copy.string(), r.width, r.height, reason)) {
+            r.failed = true;
+            r.failureLine = copy.result == MapFileCopy::Missing ? headerFailureLine(r.source, "no such file")
+                                                                 : headerFailureLine(r.copy, reason, r.source);
+            forget(r);
             return;
         }
         const WebRegion& region = *r.region;
@@ -139,22 +163,16 @@ void TileMaker::readSizes() {
 }
 
 void TileMaker::decode(RegionWork& r) {
-    // The header was read already; the decoder reads it again, and no image
-    // grown meanwhile is decoded.
-    DecodedPng image = decodePngFile(r.source.string(), std::max(r.width, r.height));
+    // The copy, whose header was read already: nothing changes it meanwhile.
+    DecodedPng image = decodePngFile(r.copy.string(), std::max(r.width, r.height));
     if (!image.ok() || image.width != r.width || image.height != r.height) {
         r.failed = true;
         r.failureLine =
             imageFailureLine(r.source.string(), image.ok() ? "its size changed while reading" : image.error);
+        forget(r);
         return;
     }
-    if (!r.copied) {
-        const std::string copy = sitePath(REGION_PATH, {{'n', r.region->number}});
-        std::error_code error;
-        fs::copy_file(r.source, work_.site / copy, error);
-        if (error) fail(named(copy) + ": cannot be written: " + error.message());
-        r.copied = true;
-    }
+    r.copied = true;
     r.pixels = std::move(image.pixels);
 }
 
@@ -237,6 +255,7 @@ void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
 std::optional<std::string> TileMaker::run() {
     if (!makeDirectories()) return error_;
     readSizes();
+    if (failed_) return error_;
     if (!levels_.empty()) {
         for (const PyramidLevel& level : levels_) rows_.emplace_back(level.columns);
         for (auto& row : rows_)
