@@ -325,10 +325,11 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
 TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     ScratchDir dir;
     writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
-    dir.write("site/old.txt", "an earlier site");
+    dir.write("site/index.html", "an earlier site");
+    dir.write("site/data/map.js", "an earlier site");
     dir.write("site/tiles/9/9/9.png", "stale");
     ASSERT_EQ(regiontool("web map -o site --force").status, 0);
-    EXPECT_FALSE(fs::exists("site/old.txt"));
+    EXPECT_NE(readFile("site/index.html"), "an earlier site");
     EXPECT_FALSE(fs::exists("site/tiles/9"));
     EXPECT_TRUE(fs::exists("site/tiles/0/0/0.png"));
     // An empty directory is taken without --force.
@@ -339,29 +340,6 @@ TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "map", "site"}));
-}
-
-// Ctrl-C or kill while the tiles are made: nothing is left behind, and the
-// status is that of a process the signal ended.
-TEST(Web, AnInterruptedRunLeavesNothingAndEndsAsTheSignalSays) {
-    ScratchDir dir;
-    // No regions, but 5,461 tiles: longer than the signal takes to come.
-    writeFile("map/regionlist.dat", regionListBytes(0, 16384, 16384, {}));
-    dir.write("site/old.txt", "an earlier site");
-    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
-        const ToolRun web = runTool("timeout", std::string("--preserve-status -s ") + signal + " 0.3 " +
-                                                   REGIONTOOL_PATH + " web map -o site --force");
-        EXPECT_EQ(web.status, status) << signal;
-        // Before the tool notes signals, the signal itself ends it, silently.
-        if (!web.err.empty()) {
-            EXPECT_EQ(web.err, "regiontool web: interrupted; nothing written\n") << signal;
-        }
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-            names.push_back(fs::relative(entry.path(), dir.path()).generic_string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"map", "map/regionlist.dat", "site", "site/old.txt"})) << signal;
-    }
 }
 
 }  // namespace

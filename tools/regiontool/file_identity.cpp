@@ -35,8 +35,16 @@ fs::path resolved(const std::string& typed) {
     std::error_code error;
     fs::path place = fs::absolute(typed, error);
     if (error) place = typed;
-    const fs::path real = fs::weakly_canonical(place, error);
-    return error ? place.lexically_normal() : real;
+    fs::path real = fs::weakly_canonical(place, error);
+    if (error) return place.lexically_normal();
+    // A link to nothing yet is where writing it would make a file.
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(real, error)); ++hops) {
+        const fs::path to = fs::read_symlink(real, error);
+        if (error) break;
+        real = fs::weakly_canonical(to.is_absolute() ? to : real.parent_path() / to, error);
+        if (error) break;
+    }
+    return real;
 }
 
 // What `typed` is and what holds it: its own identity (when it exists) and
@@ -90,20 +98,32 @@ std::optional<std::string> outputMeetsInput(const std::string& output, const std
     return std::nullopt;
 #else
     const Chain out = chainOf(output);
-    for (const std::string& input : inputs) {
-        if (input.empty()) continue;
-        const Chain in = chainOf(input);
-        if (!in.self) continue;
-        if (out.self && *out.self == *in.self) return output + ": is the same file as the input " + input;
-        if (out.self && contains(in.above, *out.self))
-            return output + ": holds the input " + input + ", which replacing it would delete";
-        if (contains(out.above, *in.self)) return output + ": lies inside the input " + input;
-    }
-    if (out.self)
+    std::vector<std::pair<const std::string*, Chain>> chains;
+    for (const std::string& input : inputs)
+        if (!input.empty()) {
+            Chain in = chainOf(input);
+            if (in.self) chains.emplace_back(&input, std::move(in));
+        }
+    // The closest relation is the one named: being an input, then holding
+    // one, then lying inside one.
+    if (out.self) {
+        for (const auto& [input, in] : chains)
+            if (*out.self == *in.self) {
+                std::error_code error;
+                return fs::is_directory(*input, error)
+                           ? output + ": is the input " + *input + ", which replacing it would delete"
+                           : output + ": is the same file as the input " + *input;
+            }
         for (const std::string& file : files) {
             const auto id = idOf(file);
             if (id && *id == *out.self) return output + ": is the same file as the input " + file;
         }
+        for (const auto& [input, in] : chains)
+            if (contains(in.above, *out.self))
+                return output + ": holds the input " + *input + ", which replacing it would delete";
+    }
+    for (const auto& [input, in] : chains)
+        if (contains(out.above, *in.self)) return output + ": lies inside the input " + *input;
     return std::nullopt;
 #endif
 }
@@ -134,7 +154,6 @@ MapFileCopy copyMapFile(const std::string& root, const std::string& relative, co
 #else
     auto refusal = [](int error) -> MapFileCopy {
         if (error == ENOENT) return {MapFileCopy::Missing, ""};
-        if (error == ELOOP || error == ENOTDIR) return {MapFileCopy::Refused, "a symbolic link or not a directory"};
         return {MapFileCopy::Refused, std::strerror(error)};
     };
     int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -146,8 +165,13 @@ MapFileCopy copyMapFile(const std::string& root, const std::string& relative, co
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
         const int next = ::openat(dir, part->c_str(), flags);
         const int error = errno;
+        struct stat status;
+        const bool link = next < 0 && ::fstatat(dir, part->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(status.st_mode);
         ::close(dir);
-        // A link at the end says ELOOP; one in the middle, ENOTDIR.
+        if (link)
+            return {MapFileCopy::Refused, last ? std::string("a symbolic link")
+                                               : "its folder " + part->string() + " is a symbolic link"};
         if (next < 0) return refusal(error);
         if (last)
             file = next;
