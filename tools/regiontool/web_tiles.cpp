@@ -123,6 +123,8 @@ private:
     std::atomic<bool> failed_{false};
     std::string error_;  // the first failure, once failed_
     std::vector<std::string> reasons_;
+    std::once_flag missingAsked_;
+    std::string missingReason_;
     std::unordered_map<std::string, std::uint32_t> reasonIndex_;
 };
 
@@ -159,8 +161,14 @@ void TileMaker::readSizes() {
             return;
         }
         if (copy.result == MapFileCopy::Missing || !readPngSize(copied.string(), r.width, r.height, reason)) {
-            failRegion(r, copy.result == MapFileCopy::Missing ? headerFailureReason(sourceOf(r), "no such file")
-                                                              : headerFailureReason(copied, reason));
+            if (copy.result == MapFileCopy::Missing) {
+                // The viewer's words for a missing file, asked once.
+                std::call_once(missingAsked_,
+                               [&] { missingReason_ = headerFailureReason(sourceOf(r), "no such file"); });
+                failRegion(r, missingReason_);
+            } else {
+                failRegion(r, headerFailureReason(copied, reason));
+            }
             forget(r);
             return;
         }
