@@ -405,7 +405,9 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
         const auto peak = timeLine.rfind("peak ");
         ASSERT_NE(peak, std::string::npos) << c.map << ": " << timeLine;
         EXPECT_LT(std::stol(timeLine.substr(peak + 5)) / 1024, c.megabytes) << c.map << ": MB at most";
-        if (c.status == 0) EXPECT_TRUE(fs::exists(site + "/data/map.js")) << c.map;
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::exists(site + "/data/map.js")) << c.map;
+        }
     }
     // Nothing of the linked files is published.
     EXPECT_FALSE(fs::exists("linkedfont-site/stdfont.ttf"));
