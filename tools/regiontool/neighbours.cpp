@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "map_regions.h"
 #include "mask_input.h"
@@ -48,8 +49,14 @@ const char* const HELP =
 static_assert(NO_REGION == 0xFFFFFFFFu);
 constexpr std::uint8_t NO_REGION_BYTE = 0xFF;
 
+constexpr const char* CSV_HEADER = "region,neighbour,border\n";
+
+// FILE.csv is replaced without asking, but only a table neighbours wrote.
+bool isNeighboursKind(const std::string& head, std::uintmax_t) { return head.rfind(CSV_HEADER, 0) == 0; }
+const OutputShape NEIGHBOURS_SHAPE{"a table of neighbours", isNeighboursKind, {}, {}};
+
 std::string csvOf(const Neighbours& found) {
-    std::string text = "region,neighbour,border\n";
+    std::string text = CSV_HEADER;
     for (const NeighbourRow& row : found.rows) {
         text += std::to_string(row.region);
         text += ',';
@@ -80,8 +87,6 @@ int neighboursCommand(const Arguments& args) {
     if (fromDirectory && (!background.empty() || !minPixels.empty()))
         return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
     const bool toStdout = output.empty() || output == "-";
-    if (!toStdout)
-        if (const auto problem = outputProblem(output, OutputKind::File, true)) return fail(*problem);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 
     Neighbours found;
@@ -89,8 +94,12 @@ int neighboursCommand(const Arguments& args) {
     if (fromDirectory) {
         RegionList list;
         if (const auto problem = readMapList(input, list, "a mask can have")) return fail(*problem);
-        if (!toStdout)
-            if (const auto problem = sameFileAsInput(output, mapInputFiles(input, list))) return fail(*problem);
+        if (!toStdout) {
+            const MapInputs inputs = mapInputs(input, list);
+            if (const auto problem = outputMeetsInput(output, inputs.paths, inputs.images)) return fail(*problem);
+            if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
+                return fail(*problem);
+        }
         const auto labels = mapPixels(list, NO_REGION_BYTE);
         if (!labels)
             return fail(input + ": not enough memory for a " + std::to_string(list.resolutionX) + " x " +
@@ -110,7 +119,10 @@ int neighboursCommand(const Arguments& args) {
         found = findNeighbours(labels.get(), list.resolutionX, list.resolutionY, RegionOfWord(), threads);
     } else {
         if (!toStdout)
-            if (const auto problem = sameFileAsInput(output, {input})) return fail(*problem);
+            if (const auto problem = outputMeetsInput(output, {input})) return fail(*problem);
+        if (!toStdout)
+            if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
+                return fail(*problem);
         RgbaImage mask, unused;
         if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
         const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
@@ -130,7 +142,7 @@ int neighboursCommand(const Arguments& args) {
         if (!std::cout) return fail("regiontool neighbours: cannot write to standard output");
         return 0;
     }
-    if (const auto problem = writeFileAtomically(output, csv, true))
+    if (const auto problem = writeFileAtomically(output, csv, true, NEIGHBOURS_SHAPE))
         return interruption() ? interruptedExit("regiontool neighbours") : fail(*problem);
     std::size_t pairs = 0;
     for (const NeighbourRow& row : found.rows) pairs += row.neighbour < NEIGHBOUR_EDGE;

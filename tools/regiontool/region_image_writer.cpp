@@ -1,6 +1,8 @@
 #include "region_image_writer.h"
 
 #include <atomic>
+#include <exception>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +18,8 @@ std::optional<std::string> writeRegionImages(const std::filesystem::path& dir, c
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorLock;
-    auto work = [&] {
+    std::exception_ptr thrown;
+    auto encode = [&] {
         std::vector<std::uint8_t> pixels;
         for (std::size_t n = next++; n < regions.size() && !failed && !interruption(); n = next++) {
             const MaskRegion& region = regions[n];
@@ -33,14 +36,32 @@ std::optional<std::string> writeRegionImages(const std::filesystem::path& dir, c
             if (pixels.capacity() > (std::size_t{1} << 24)) std::vector<std::uint8_t>().swap(pixels);
         }
     };
+    // What a worker throws (no memory for a region) stops them all and is
+    // thrown again here.
+    auto work = [&] {
+        try {
+            encode();
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(errorLock);
+            if (!thrown) thrown = std::current_exception();
+            failed = true;
+        }
+    };
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    try {
+        workers.reserve(jobs);
+        for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the same work, slower; none at all, here.
+        if (workers.empty()) work();
+    }
     while (done < regions.size() && !failed && !interruption()) {
         progress.show("split: " + withThousands(done) + " of " + withThousands(regions.size()) +
                       " region images written");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (std::thread& worker : workers) worker.join();
+    if (thrown) std::rethrow_exception(thrown);
     if (failed) return firstError;
     return std::nullopt;
 }

@@ -4,10 +4,13 @@
 #include <SFML/Graphics/Font.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "library_errors.h"
 #include "mapdata/map_files.h"
@@ -58,16 +61,30 @@ const std::string HELP =
     "\n"
     "are refused. Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
-// Loads the font as the viewer will, so that a file it cannot use is refused
-// now rather than found by check later.
-std::optional<std::string> fontProblem(const std::string& path) {
+// --force replaces a map directory, and nothing else.
+const OutputShape MAP_SHAPE{
+    "a map directory", nullptr, {REGION_IMAGE_DIR, REGION_LIST_FILE, REGION_TABLE_FILE, LABEL_FONT_FILE},
+    REGION_LIST_FILE};
+
+// The most bytes of a font: the largest TrueType fonts (all of CJK) are
+// about 30 MB.
+constexpr std::uintmax_t MAX_FONT_BYTES = std::uintmax_t{256} << 20;
+
+// Reads the font into `bytes` and loads them as the viewer will, so that a
+// file it cannot use is refused now rather than found by check later; the
+// bytes loaded are the bytes copied.
+std::optional<std::string> readFont(const std::string& path, std::string& bytes) {
     std::error_code error;
     const auto status = fs::status(path, error);
     if (!fs::exists(status)) return path + ": no such file";
     if (!fs::is_regular_file(status)) return path + ": not a regular file";
+    if (fs::file_size(path, error) > MAX_FONT_BYTES) return path + ": too large for a font";
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() > MAX_FONT_BYTES) return path + ": cannot be read";
     LibraryErrors quiet;
     sf::Font font;
-    if (!font.loadFromFile(path)) return path + ": not a font the labels can use";
+    if (!font.loadFromMemory(bytes.data(), bytes.size())) return path + ": not a font the labels can use";
     return std::nullopt;
 }
 
@@ -96,14 +113,12 @@ int splitCommand(const Arguments& args) {
     const unsigned jobs = *parseJobs(jobsText);  // checked above
 
     // Everything that can be known wrong is found before anything is written.
-    if (const auto problem = outputProblem(output, OutputKind::Directory, force)) return fail(*problem);
     // Replacing DIR deletes what it holds: never the files this run reads.
-    if (force)
-        for (const std::string* input : {&maskPath, &picturePath, &font})
-            if (!input->empty())
-                if (const auto problem = holdsInput(output, *input)) return fail(*problem);
+    if (const auto problem = outputMeetsInput(output, {maskPath, picturePath, font})) return fail(*problem);
+    if (const auto problem = outputProblem(output, OutputKind::Directory, force, MAP_SHAPE)) return fail(*problem);
+    std::string fontBytes;
     if (!font.empty())
-        if (const auto problem = fontProblem(font)) return fail(*problem);
+        if (const auto problem = readFont(font, fontBytes)) return fail(*problem);
     RgbaImage mask, picture;
     if (const auto problem = readMaskAndPicture(maskPath, picturePath, jobs > 1, mask, picture)) return fail(*problem);
     const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
@@ -116,7 +131,7 @@ int splitCommand(const Arguments& args) {
 
     // From here on an interruption is noted, so that the staged directory
     // can be removed before the process ends.
-    StagedDirectory staged(output, force);
+    StagedDirectory staged(output, force, MAP_SHAPE);
     if (!staged.ok()) return fail(staged.error());
     // The viewer reads the list first: once it is there, so is the rest.
     staged.moveLast(REGION_LIST_FILE);
@@ -140,10 +155,10 @@ int splitCommand(const Arguments& args) {
     if (const auto failed = writeInside(staged.path() / REGION_TABLE_FILE, (name / REGION_TABLE_FILE).string(),
                                         regionTableText(split.regions)))
         return fail(*failed);
-    if (!font.empty()) {
-        fs::copy_file(font, staged.path() / LABEL_FONT_FILE, error);
-        if (error) return fail(font + ": cannot be copied: " + error.message());
-    }
+    if (!font.empty())
+        if (const auto failed =
+                writeInside(staged.path() / LABEL_FONT_FILE, (name / LABEL_FONT_FILE).string(), fontBytes))
+            return fail(*failed);
     if (interruption()) return interruptedExit("regiontool split");
     if (!staged.commit()) return fail(staged.error());
 

@@ -1,11 +1,15 @@
 // regiontool web: a map directory as a static web page, on Leaflet.
 
+#include <SFML/Graphics/Font.hpp>
+
 #include <filesystem>
 #include <iostream>
 
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
+#include "library_errors.h"
 #include "map_regions.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
@@ -23,6 +27,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most tiles a site has: 12 times those of a 16384 x 16384 map (5,461),
+// at most about 200 KB each; the thinnest maps need far more.
+constexpr std::uint64_t MAX_SITE_TILES = 65536;
 
 const char* const HELP =
     "Writes SITE, a static web page of the map directory DIR that opens from the\n"
@@ -47,10 +55,15 @@ const char* const HELP =
     "SITE is made in a temporary directory beside it and moved into place at the\n"
     "end: a failed or interrupted run writes nothing, and --force swaps the new\n"
     "SITE in whole. An image that cannot be loaded is reported as the viewer\n"
-    "reports it and shows as an empty region with its label. Maps without a\n"
-    "pixel or of more than 268,435,456 (16384 x 16384, or as many in another\n"
-    "shape), by their region list's size, are refused. Exit status 0 on success,\n"
-    "1 on failure, 2 on wrong usage.\n";
+    "reports it and shows as an empty region with its label. Only the map's own\n"
+    "regular files are published: a region image or font that is a symbolic\n"
+    "link (or a pipe, or a device) is left out with a line, and so is a font\n"
+    "the labels cannot use. Maps without a pixel, of more than 268,435,456\n"
+    "(16384 x 16384, or as many in another shape), or needing more than 65,536\n"
+    "tiles (a 16384 x 16384 map needs 5,461), by their region list alone, are\n"
+    "refused before anything is made. --force replaces only an empty directory\n"
+    "or an earlier site. Exit status 0 on success, 1 on failure, 2 on wrong\n"
+    "usage.\n";
 
 }  // namespace
 
@@ -68,11 +81,23 @@ int webCommand(const Arguments& args) {
     if (!jobs) return line.usageError("--jobs '" + jobsText + "' is not a whole number from 1");
 
     // Everything that can be known wrong is found before anything is written.
-    if (const auto problem = outputProblem(output, OutputKind::Directory, force)) return fail(*problem);
-    if (force)
-        if (const auto problem = holdsInput(output, dir)) return fail(*problem);
+    {
+        const fs::path root(dir);
+        std::vector<std::string> inputs = {dir};
+        for (const char* name : {REGION_IMAGE_DIR, REGION_LIST_FILE, LABEL_FONT_FILE, REGION_TABLE_FILE})
+            inputs.push_back((root / name).string());
+        if (const auto problem = outputMeetsInput(output, inputs)) return fail(*problem);
+    }
+    if (const auto problem = outputProblem(output, OutputKind::Directory, force, siteShape())) return fail(*problem);
     RegionList list;
     if (const auto problem = readMapList(dir, list, "web cuts into tiles")) return fail(*problem);
+
+    // Bounded from the list alone, before anything is made.
+    const std::uint64_t tiles = tileCount(tilePyramid(list.resolutionX, list.resolutionY));
+    if (tiles > MAX_SITE_TILES)
+        return fail((fs::path(dir) / REGION_LIST_FILE).string() + ": the map is " + std::to_string(list.resolutionX) +
+                    " x " + std::to_string(list.resolutionY) + ", which takes " + withThousands(tiles) +
+                    " tiles, more than the " + withThousands(MAX_SITE_TILES) + " a site can have");
 
     SiteData data;
     data.title = title;
@@ -86,7 +111,7 @@ int webCommand(const Arguments& args) {
 
     // From here on an interruption is noted, so that the staged directory
     // can be removed before the process ends.
-    StagedDirectory staged(output, force);
+    StagedDirectory staged(output, force, siteShape());
     if (!staged.ok()) return fail(staged.error());
     const fs::path site = staged.path();
     if (const auto failed = writePageFiles(site, output)) return fail(*failed);
@@ -96,18 +121,29 @@ int webCommand(const Arguments& args) {
     if (interruption()) return interruptedExit("regiontool web");
     if (tilesFailed) return fail(*tilesFailed);
 
-    const fs::path font = fs::path(dir) / LABEL_FONT_FILE;
-    std::error_code fontError;
-    if (fs::is_regular_file(font, fontError)) {
-        fs::copy_file(font, site / SITE_FONT_FILE, fontError);
-        if (fontError) return fail(font.string() + ": cannot be copied: " + fontError.message());
-        data.font = true;
+    // The map's own font, and only one the labels can use: anything else
+    // is left out with a line, and the page labels in the browser's font.
+    const std::string font = (fs::path(dir) / LABEL_FONT_FILE).string();
+    const std::string fontCopy = (site / SITE_FONT_FILE).string();
+    const MapFileCopy copied = copyMapFile(dir, LABEL_FONT_FILE, fontCopy);
+    if (copied.result == MapFileCopy::WriteFailed)
+        return fail((fs::path(output) / SITE_FONT_FILE).string() + ": cannot be written: " + copied.reason);
+    if (copied.result == MapFileCopy::Refused) {
+        printError(font + ": not published: " + copied.reason + ", which a published map never follows");
+    } else if (copied.result == MapFileCopy::Copied) {
+        LibraryErrors quiet;
+        sf::Font loaded;
+        data.font = loaded.loadFromFile(fontCopy);
+        if (!data.font) {
+            std::error_code ignored;
+            fs::remove(fontCopy, ignored);
+            printError(font + ": not published: not a font the labels can use");
+        }
     }
     if (const auto failed = writeMapData(site, output, data)) return fail(*failed);
     if (interruption()) return interruptedExit("regiontool web");
     if (!staged.commit()) return fail(staged.error());
 
-    const std::uint64_t tiles = tileCount(tilePyramid(data.mapWidth, data.mapHeight));
     std::cout << output << ": " << counted(data.regions.size(), "placed region", "placed regions") << " on a "
               << data.mapWidth << " x " << data.mapHeight << " map, " << counted(tiles, "tile", "tiles") << " in "
               << counted(data.levels, "level", "levels") << "; open " << (fs::path(output) / "index.html").string()

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "staged_output.h"
 #include "web_tiles.h"
 
 struct SiteData {
@@ -26,6 +27,9 @@ std::optional<std::string> writePageFiles(const std::filesystem::path& site, con
 // Writes MAP_DATA_PATH into `site` likewise.
 std::optional<std::string> writeMapData(const std::filesystem::path& site, const std::string& siteName,
                                         const SiteData& data);
+
+// What a site made by web holds, so that --force replaces nothing else.
+OutputShape siteShape();
 
 // `text` as a JavaScript string literal, safe inside a <script> element too.
 std::string javaScriptString(const std::string& text);
