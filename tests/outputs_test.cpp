@@ -17,20 +17,6 @@ namespace {
 
 ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, args); }
 
-// The sanitizers reserve terabytes of address space: a limit on it stops
-// such a build before it starts.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 // The temporaries a run stages its outputs in, anywhere under `root`.
 std::vector<std::string> temporariesUnder(const fs::path& root) {
     std::vector<std::string> found;
@@ -216,6 +202,8 @@ TEST(Outputs, NoRunLeavesATemporaryHoweverItEnds) {
 // Too little memory ends a run with one line and status 1, whichever
 // allocation fails, and leaves the old output and nothing else.
 TEST(Outputs, TooLittleMemoryEndsARunInOneLine) {
+    // The sanitizers reserve terabytes of address space: a limit on it stops
+    // such a build before it starts.
     if (SANITIZED) GTEST_SKIP() << "a sanitized build cannot start under a limit on its address space";
     ScratchDir dir;
     writeSolidPng(dir.path() / "mask.png", 4096, 4096, sf::Color::Red);

@@ -52,7 +52,7 @@ const std::string HELP =
     "                        for the thousands of colours of anti-aliased edges\n"
     "  --max-regions N       fail when there are more regions (default 100,000)\n"
     "  --jobs N              encode the region images on N threads (default: all cores)\n"
-    "  --force               replace a DIR that is not empty\n"
+    "  --force               replace a DIR that is an earlier map directory\n"
     "\n"
     "Everything is made in a temporary directory beside DIR and moved into place\n"
     "at the end: a failed or interrupted run writes nothing. Masks and pictures\n"

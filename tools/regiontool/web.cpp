@@ -50,7 +50,7 @@ const char* const HELP =
     "  -o, --output SITE  the directory to write; it must not exist or be empty\n"
     "  --title TEXT       the page's title (default: Regions)\n"
     "  --jobs N           make tiles on N threads (default: all cores)\n"
-    "  --force            replace a SITE that is not empty\n"
+    "  --force            replace a SITE that is an earlier site\n"
     "\n"
     "SITE is made in a temporary directory beside it and moved into place at the\n"
     "end: a failed or interrupted run writes nothing, and --force swaps the new\n"
