@@ -17,10 +17,22 @@ constexpr std::size_t FIELD_SHOWN_BYTES = 40;
 struct Reading {
     std::vector<CsvRecord>* records = nullptr;
     std::vector<std::string> fields;
-    std::size_t line = 1;           // the physical line being fed to the parser
-    std::size_t breaksInRecord = 0;  // line breaks inside the record's quoted fields
-    std::size_t longFieldLine = 0;   // the record of the first field past the limit
+    std::size_t line = 1;            // the physical line being fed to the parser
+    std::size_t chunkEnd = 0;         // where that line ends in the text
+    std::size_t breaksInRecord = 0;   // line breaks inside the record's quoted fields
+    std::size_t longFieldLine = 0;    // the record of the first field past the limit
+    std::size_t lineAfterRecord = 1;  // the line after the last whole record
+    std::size_t endOfRecord = 0;      // where that line begins in the text
 };
+
+// The line where the record being read begins: after the last whole one
+// and the blank lines the parser skips.
+std::size_t recordStartLine(const Reading& reading, const std::string& text) {
+    std::size_t line = reading.lineAfterRecord;
+    for (std::size_t at = reading.endOfRecord; at < text.size() && (text[at] == '\n' || text[at] == '\r'); ++at)
+        line += text[at] == '\n';
+    return line;
+}
 
 void endField(void* bytes, std::size_t size, void* data) {
     auto& reading = *static_cast<Reading*>(data);
@@ -36,6 +48,8 @@ void endRecord(int, void* data) {
     reading.records->push_back({reading.line - reading.breaksInRecord, std::move(reading.fields)});
     reading.fields.clear();
     reading.breaksInRecord = 0;
+    reading.lineAfterRecord = reading.line + 1;
+    reading.endOfRecord = reading.chunkEnd;
 }
 
 // Nothing is trimmed: a field is what the file holds.
@@ -57,9 +71,11 @@ std::optional<std::string> parseCsv(const std::string& name, const std::string& 
     while (at < text.size() && !problem) {
         const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
         const std::size_t end = found ? static_cast<const char*>(found) - text.data() + 1 : text.size();
+        reading.chunkEnd = end;
         if (csv_parse(&parser, text.data() + at, end - at, endField, endRecord, &reading) != end - at)
-            problem = name + ":" + std::to_string(reading.line - reading.breaksInRecord) + ": not CSV: " +
-                      csv_strerror(csv_error(&parser));
+            problem = name + ":" + std::to_string(recordStartLine(reading, text)) + ": not CSV: " +
+                      (csv_error(&parser) == CSV_EPARSE ? "a quote inside a field that is not quoted whole"
+                                                        : csv_strerror(csv_error(&parser)));
         if (!problem && reading.longFieldLine != 0)
             problem = name + ":" + std::to_string(reading.longFieldLine) + ": a field longer than " +
                       withThousands(MAX_CSV_FIELD_BYTES) + " bytes";
@@ -67,7 +83,7 @@ std::optional<std::string> parseCsv(const std::string& name, const std::string& 
         if (found) ++reading.line;
     }
     if (!problem && csv_fini(&parser, endField, endRecord, &reading) != 0)
-        problem = name + ":" + std::to_string(reading.line - reading.breaksInRecord) +
+        problem = name + ":" + std::to_string(recordStartLine(reading, text)) +
                   ": not CSV: a quoted field is not closed";
     if (!problem && reading.longFieldLine != 0)
         problem = name + ":" + std::to_string(reading.longFieldLine) + ": a field longer than " +
