@@ -83,9 +83,10 @@ int neighboursCommand(const Arguments& args) {
     if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
     std::error_code error;
     const bool fromDirectory = fs::is_directory(input, error);
-    if (fromDirectory && (!background.empty() || !minPixels.empty() || !numbersFrom.empty()))
-        return line.usageError("--background, --min-pixels and --numbers are for a mask; " + input +
-                               " is a map directory");
+    if (fromDirectory && (!background.empty() || !minPixels.empty()))
+        return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
+    if (fromDirectory && !numbersFrom.empty())
+        return line.usageError("--numbers is for a mask; " + input + " is a map directory, numbered already");
     const bool toStdout = output.empty() || output == "-";
     if (!toStdout)
         if (const auto problem = outputProblem(output, OutputKind::File, true)) return fail(*problem);
