@@ -103,7 +103,7 @@ def gdal_sieve(labels, threshold, connectedness):
     return target.GetRasterBand(1).ReadAsArray()
 
 
-def check(name, pixels, threshold, diagonal, background, regiontool, work):
+def check(name, pixels, threshold, diagonal, background, regiontool, work, jobs=1):
     mask = os.path.join(work, name + ".png")
     save_png(pixels, mask)
     label_of_colour = {}
@@ -111,7 +111,7 @@ def check(name, pixels, threshold, diagonal, background, regiontool, work):
     want = gdal_sieve(labels_of(pixels, label_of_colour, background_rgba), threshold, 8 if diagonal else 4)
 
     out = os.path.join(work, name)
-    options = ["--sieve", str(threshold)] + (["--connect-diagonal"] if diagonal else [])
+    options = ["--sieve", str(threshold), "--jobs", str(jobs)] + (["--connect-diagonal"] if diagonal else [])
     if background:
         options += ["--background", "#%02x%02x%02x" % background]
     subprocess.run([regiontool, "split", mask, "-o", out] + options, check=True, capture_output=True)
@@ -142,6 +142,9 @@ def main():
         ("anti-aliased-background", anti_aliased(40, 32, 5, rng, lake=False), 8, False, (255, 255, 255)),
         ("ties", noise(24, 24, rng), 3, False, None),
         ("ties-diagonal", noise(24, 24, rng), 4, True, None),
+        # Tall enough to be sieved in bands of rows on several threads.
+        ("bands", noise(16, 200, rng), 3, False, None, 3),
+        ("bands-diagonal", anti_aliased(24, 200, 9, rng), 6, True, None, 3),
         # A patch with no neighbour, two small patches that only touch each
         # other, a small patch touching only the background: all stay. The
         # yellow pixel between two blue patches of 4 goes to the one met
@@ -155,8 +158,7 @@ def main():
         ]), 5, False, (255, 255, 255)),
     ]
     with tempfile.TemporaryDirectory() as work:
-        results = [check(name, pixels, threshold, diagonal, background, regiontool, work)
-                   for name, pixels, threshold, diagonal, background in cases]
+        results = [check(*case[:5], regiontool, work, *case[5:]) for case in cases]
     return 0 if all(results) else 1
 
 
