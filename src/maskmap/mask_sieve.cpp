@@ -20,10 +20,12 @@ struct Runs {
     std::vector<std::size_t> rowStart;  // runs of row y: [rowStart[y], rowStart[y + 1])
 };
 
-// Splits rows [from, to) into runs, leaving out transparent and background pixels.
-void rowRuns(const std::uint8_t* mask, std::uint32_t width, std::uint32_t from, std::uint32_t to, bool hasBackground,
-             std::uint32_t background, std::vector<Run>& runs, std::vector<std::size_t>& rowEnds) {
+// Splits rows [from, to) into runs, leaving out transparent and background
+// pixels; false, as soon as there are more than `limit`.
+bool rowRuns(const std::uint8_t* mask, std::uint32_t width, std::uint32_t from, std::uint32_t to, bool hasBackground,
+             std::uint32_t background, std::size_t limit, std::vector<Run>& runs, std::vector<std::size_t>& rowEnds) {
     for (std::uint32_t y = from; y < to; ++y) {
+        if (runs.size() > limit) return false;
         const std::uint8_t* row = mask + std::size_t{y} * width * 4;
         std::uint32_t x = 0;
         while (x < width) {
@@ -35,6 +37,7 @@ void rowRuns(const std::uint8_t* mask, std::uint32_t width, std::uint32_t from, 
         }
         rowEnds.push_back(runs.size());
     }
+    return runs.size() <= limit;
 }
 
 // Calls `touch(above, here, x, order)` for every pair of runs of rows y - 1
@@ -122,9 +125,15 @@ SieveResult sieveMask(std::uint8_t* mask, std::uint32_t width, std::uint32_t hei
     {
         std::vector<std::vector<Run>> bandRuns(bands);
         std::vector<std::vector<std::size_t>> bandEnds(bands);
+        std::vector<char> fits(bands, 0);
         inBands(height, bands, [&](unsigned band, std::uint32_t from, std::uint32_t to) {
-            rowRuns(mask, width, from, to, hasBackground, background, bandRuns[band], bandEnds[band]);
+            fits[band] = rowRuns(mask, width, from, to, hasBackground, background, MAX_SIEVE_RUNS / bands,
+                                 bandRuns[band], bandEnds[band]);
         });
+        if (std::find(fits.begin(), fits.end(), 0) != fits.end()) {
+            result.tooFragmented = true;
+            return result;
+        }
         std::size_t total = 0;
         for (const auto& runs : bandRuns) total += runs.size();
         r.runs.reserve(total);

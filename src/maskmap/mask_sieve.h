@@ -23,6 +23,11 @@
 
 #include "maskmap/colour_words.h"
 
+// The most runs of equal pixels (in a row) a mask may have for the sieve:
+// some 20 bytes each. A mask of flat regions has far fewer; a photo or noise
+// has nearly one per pixel, and is refused rather than eat gigabytes.
+inline constexpr std::uint64_t MAX_SIEVE_RUNS = std::uint64_t{1} << 26;
+
 struct SieveRules {
     std::uint64_t minPixels = 1;
     bool diagonal = false;  // 8-connected patches rather than 4-connected
@@ -35,6 +40,8 @@ struct SieveResult {
     // Colours that form more than one patch after the sieve, with how many,
     // in the order of their first pixel.
     std::vector<std::pair<Rgba, std::uint32_t>> severalParts;
+    // More than MAX_SIEVE_RUNS runs: nothing was done.
+    bool tooFragmented = false;
 };
 
 // Sieves the width x height RGBA mask in place, on up to `threads` threads.

@@ -15,10 +15,10 @@
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "mask_input.h"
+#include "maskmap/mask_sieve.h"
 #include "numbers.h"
 #include "options.h"
 #include "png_file.h"
-#include "maskmap/mask_sieve.h"
 #include "region_image_writer.h"
 #include "region_numbers.h"
 #include "region_table.h"
@@ -184,6 +184,9 @@ int splitCommand(const Arguments& args) {
         sieve.diagonal = diagonal;
         sieve.background = rules.background;
         sieved = sieveMask(mask.pixels.get(), mask.width, mask.height, sieve, jobs);
+        if (sieved.tooFragmented)
+            return fail(maskPath + ": more than " + withThousands(MAX_SIEVE_RUNS) +
+                        " runs of equal pixels for --sieve; is it a photo or noise rather than regions?");
     }
     const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
     if (split.tooManyRegions) return fail(tooManyRegionsLine(maskPath, rules));
