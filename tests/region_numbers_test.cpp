@@ -122,7 +122,8 @@ TEST(RegionNumbers, SurviveTheEditLoop) {
 TEST(RegionNumbers, NeighboursOfAMaskTakeTheMapsNumbers) {
     ScratchDir dir;
     save(paint({"RRBB", "GGBB"}), "mask.png");
-    writeFile("regions.csv", "region,colour\n7,#0000ff\n2,#ff0000\n");
+    // Saved by a spreadsheet: a byte order mark, CRLF line ends.
+    writeFile("regions.csv", "\xEF\xBB\xBFregion,colour\r\n7,#0000ff\r\n2,#ff0000\r\n");
     const ToolRun run = regiontool("neighbours mask.png --numbers regions.csv");
     ASSERT_EQ(run.status, 0) << run.err;
     // Green, not listed, comes after the highest number.

@@ -66,8 +66,9 @@ std::optional<std::string> parseCsv(const std::string& name, const std::string& 
     Reading reading;
     reading.records = &records;
     std::optional<std::string> problem;
-    // One physical line at a time, so that every record knows its line.
-    std::size_t at = 0;
+    // One physical line at a time, so that every record knows its line;
+    // past the byte order mark spreadsheets put before UTF-8.
+    std::size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (at < text.size() && !problem) {
         const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
         const std::size_t end = found ? static_cast<const char*>(found) - text.data() + 1 : text.size();

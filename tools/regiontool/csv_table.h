@@ -21,7 +21,7 @@ struct CsvRecord {
 };
 
 // The records of the CSV file at `path`, blank lines skipped, fields exactly
-// as written (nothing trimmed). The error line "path: what" or
+// as written (nothing trimmed), a UTF-8 byte order mark at the start ignored. The error line "path: what" or
 // "path:line: what" when it cannot be read, is not CSV or goes past the
 // limits above.
 std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::vector<CsvRecord>& records);
