@@ -211,6 +211,31 @@
     return mask;
   }
 
+  // The hovered region's number and the user's columns of regions.csv, in a
+  // box in a corner. Text only: nothing from the table is read as HTML.
+  var InfoBox = L.Control.extend({
+    options: { position: 'topright' },
+    onAdd: function () {
+      var box = L.DomUtil.create('div', 'region-info');
+      box.style.display = 'none';
+      return box;
+    }
+  });
+  var infoBox = new InfoBox().addTo(map).getContainer();
+  function showInfo(number) {
+    if (number < 0) {
+      infoBox.style.display = 'none';
+      return;
+    }
+    var lines = ['Region ' + number];
+    var fields = data.info && data.info[String(number)];
+    (data.columns || []).forEach(function (column, i) {
+      lines.push(column + ': ' + (fields && fields[i] !== undefined ? fields[i] : ''));
+    });
+    infoBox.textContent = lines.join('\n');
+    infoBox.style.display = '';
+  }
+
   var hovered = -1;
   var pointer = null;  // in the container's pixels
   function updateHover() {
@@ -221,6 +246,7 @@
     }
     if (number !== hovered) {
       hovered = number;
+      showInfo(number);
       redraw();
     }
   }

@@ -159,6 +159,10 @@ RegionOfWord::RegionOfWord(const std::vector<Rgba>& colours) : byColour_(true) {
         index_.findOrAdd(colourWord(colours[n]), static_cast<std::uint32_t>(n));
 }
 
+RegionOfWord::RegionOfWord(const std::vector<std::pair<Rgba, std::uint32_t>>& numbered) : byColour_(true) {
+    for (const auto& [colour, number] : numbered) index_.findOrAdd(colourWord(colour), number);
+}
+
 Neighbours findNeighbours(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                           const RegionOfWord& regionOf, unsigned threads) {
     Neighbours found;

@@ -61,7 +61,13 @@ function makeMap(dir) {
   for (const [region, inside] of shapes)
     fs.writeFileSync(path.join(dir, 'region', 'region' + region.number + '.png'), regionImage(region, inside));
   fs.copyFileSync(FONT, path.join(dir, 'stdfont.ttf'));
+  // The user's columns: a name that would be markup if it were read as HTML.
+  fs.writeFileSync(path.join(dir, 'regions.csv'),
+    'region,colour,x,y,width,height,pixels,name,owner\n' +
+    `0,#c89632,40,40,160,160,25600,"${HOSTILE_NAME.replace(/"/g, '""')}",Ann\n` +
+    '1,#3cc878,260,40,160,160,20000,Disc,\n');
 }
+const HOSTILE_NAME = '<img src=x onerror="window.injected=1"> & "quoted" \'single\' <b>bold</b>';
 
 // Where a map pixel's centre is on the screen with the whole map fitted.
 function fitted() {
@@ -179,6 +185,38 @@ for (const from of ['file', 'http']) {
       assert.ok(lit.left >= plain.left - 1 && lit.top >= plain.top - 1, 'the label grows from its top left');
       const growth = lit.height / plain.height;
       assert.ok(growth > 1.04 && growth < 1.17, `the label grows by a tenth: ${plain.height} -> ${lit.height} px`);
+    });
+
+    await t.test("the info box shows the hovered region's number and columns as text, nothing else", async () => {
+      await page.mouse.move(...at(150, 170));
+      await settle(page, 0);
+      const box = await page.evaluate(() => {
+        const element = document.querySelector('.region-info');
+        const rect = element.getBoundingClientRect();
+        return {
+          text: element.textContent,
+          nodes: Array.from(element.childNodes).map((n) => n.nodeName),
+          injected: window.injected === undefined ? null : window.injected,
+          images: document.querySelectorAll('img:not(.leaflet-tile)').length,
+          rect: [rect.left, rect.top, rect.width, rect.height]
+        };
+      });
+      assert.strictEqual(box.text, `Region 0\nname: ${HOSTILE_NAME}\nowner: Ann`);
+      assert.deepStrictEqual(box.nodes, ['#text'], 'only text is in the box');
+      assert.strictEqual(box.images, 0, 'no image was made from the name');
+      assert.strictEqual(box.injected, null, 'nothing from the table ran');
+      assert.ok(box.rect[0] > PAGE.width / 2 && box.rect[1] < PAGE.height / 4, `the box is top right: ${box.rect}`);
+      const shot = await screen(page);
+      assertColour(shot, [Math.round(box.rect[0] + 3), Math.round(box.rect[1] + 3)], [217, 223, 255],
+        "the box's own background");
+      await page.mouse.move(...at(340, 150));
+      await settle(page, 0);
+      assert.strictEqual(await page.evaluate(() => document.querySelector('.region-info').textContent),
+        'Region 1\nname: Disc\nowner: ');
+      await page.mouse.move(...at(320, 300));
+      await settle(page, 0);
+      assert.strictEqual(await page.evaluate(() => document.querySelector('.region-info').style.display), 'none',
+        'no box where no region is');
     });
 
     await t.test('hover goes by shape: a transparent corner of the disc lights nothing', async () => {

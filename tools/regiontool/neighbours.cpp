@@ -13,7 +13,9 @@
 #include "map_regions.h"
 #include "mask_input.h"
 #include "maskmap/mask_neighbours.h"
+#include "mapdata/map_files.h"
 #include "options.h"
+#include "region_numbers.h"
 #include "staged_output.h"
 #include "thousands.h"
 
@@ -24,7 +26,8 @@ namespace {
 const char* const HELP =
     "Lists which regions touch: two regions are neighbours where a pixel of one\n"
     "shares an edge with a pixel of the other (a shared corner is not enough).\n"
-    "The input is a region mask, its regions numbered as split numbers them, or\n"
+    "The input is a region mask, its regions numbered as split numbers them (with\n"
+    "--numbers, keeping the numbers of a map's table), or\n"
     "a map directory, as join would paint it (a later region covering an\n"
     "earlier one; regions that cannot go in the mask are left out and said so).\n"
     "\n"
@@ -41,6 +44,8 @@ const char* const HELP =
     "                         region, as with split\n"
     "  --min-pixels N         of a mask: colours of fewer than N pixels belong to\n"
     "                         no region, as with split (default 1)\n"
+    "  --numbers FROM         of a mask: number its regions as split --numbers FROM\n"
+    "                         would, FROM being a map directory or its regions.csv\n"
     "\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
@@ -73,12 +78,13 @@ std::string csvOf(const Neighbours& found) {
 }  // namespace
 
 int neighboursCommand(const Arguments& args) {
-    std::string input, output, background, minPixels;
+    std::string input, output, background, minPixels, numbersFrom;
     CommandLine line("neighbours", HELP);
     line.positional("DIR|MASK.png", input);
     line.value({"-o", "--output"}, "FILE.csv", output);
     line.value({"--background"}, "#RRGGBB", background);
     line.value({"--min-pixels"}, "N", minPixels);
+    line.value({"--numbers"}, "FROM", numbersFrom);
     if (const auto status = line.parse(args)) return *status;
     SplitRules rules;
     if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
@@ -86,6 +92,8 @@ int neighboursCommand(const Arguments& args) {
     const bool fromDirectory = fs::is_directory(input, error);
     if (fromDirectory && (!background.empty() || !minPixels.empty()))
         return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
+    if (fromDirectory && !numbersFrom.empty())
+        return line.usageError("--numbers is for a mask; " + input + " is a map directory, numbered already");
     const bool toStdout = output.empty() || output == "-";
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 
@@ -118,19 +126,36 @@ int neighboursCommand(const Arguments& args) {
         regionCount = list.entries.size();
         found = findNeighbours(labels.get(), list.resolutionX, list.resolutionY, RegionOfWord(), threads);
     } else {
-        if (!toStdout)
-            if (const auto problem = outputMeetsInput(output, {input})) return fail(*problem);
-        if (!toStdout)
+        std::optional<RegionTable> numbers;
+        fs::path table;
+        if (!numbersFrom.empty())
+            table = fs::is_directory(numbersFrom, error) ? fs::path(numbersFrom) / REGION_TABLE_FILE
+                                                         : fs::path(numbersFrom);
+        if (!toStdout) {
+            std::vector<std::string> inputs{input};
+            if (!table.empty()) inputs.push_back(table.string());
+            if (const auto problem = outputMeetsInput(output, inputs)) return fail(*problem);
             if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
                 return fail(*problem);
+        }
+        if (!table.empty()) {
+            numbers.emplace();
+            if (const auto problem = readRegionTable(table, rules.maxRegions,
+                                                     "is not below " + withThousands(rules.maxRegions),
+                                                     rules.background, *numbers))
+                return fail(*problem);
+        }
         RgbaImage mask, unused;
         if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
         const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
         if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules));
-        std::vector<Rgba> colours;
-        for (const MaskRegion& region : split.regions) colours.push_back(region.colour);
-        regionCount = colours.size();
-        found = findNeighbours(mask.pixels.get(), mask.width, mask.height, RegionOfWord(colours), threads);
+        const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
+        std::vector<std::pair<Rgba, std::uint32_t>> numbered;
+        for (std::size_t n = 0; n < numbering.byNumber.size(); ++n)
+            if (inMask(numbering.byNumber[n]))
+                numbered.emplace_back(numbering.byNumber[n].colour, static_cast<std::uint32_t>(n));
+        regionCount = numbered.size();
+        found = findNeighbours(mask.pixels.get(), mask.width, mask.height, RegionOfWord(numbered), threads);
     }
     if (found.tooMany)
         return fail(input + ": more than " + withThousands(MAX_NEIGHBOUR_ROWS) +

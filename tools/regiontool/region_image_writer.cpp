@@ -1,5 +1,6 @@
 #include "region_image_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -23,10 +24,17 @@ std::optional<std::string> writeRegionImages(const std::filesystem::path& dir, c
         std::vector<std::uint8_t> pixels;
         for (std::size_t n = next++; n < regions.size() && !failed && !interruption(); n = next++) {
             const MaskRegion& region = regions[n];
-            pixels.resize(regionImageBytes(region));
-            extractRegionImage(mask.pixels.get(), picture, mask.width, region, pixels.data());
+            // A region in no place still has an image the viewer loads: one
+            // transparent pixel.
+            const bool placed = region.width > 0;
+            pixels.resize(placed ? regionImageBytes(region) : 4);
+            if (placed)
+                extractRegionImage(mask.pixels.get(), picture, mask.width, region, pixels.data());
+            else
+                std::fill(pixels.begin(), pixels.end(), 0);
             std::string reason;
-            if (!encodePng((dir / regionImagePath(n)).string(), pixels.data(), region.width, region.height, reason)) {
+            if (!encodePng((dir / regionImagePath(n)).string(), pixels.data(), placed ? region.width : 1,
+                           placed ? region.height : 1, reason)) {
                 std::lock_guard<std::mutex> hold(errorLock);
                 if (!failed.exchange(true))
                     firstError = (std::filesystem::path(dirName) / regionImagePath(n)).string() + ": " + reason;

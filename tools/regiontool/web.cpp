@@ -16,6 +16,7 @@
 #include "numbers.h"
 #include "options.h"
 #include "progress.h"
+#include "region_table.h"
 #include "staged_output.h"
 #include "thousands.h"
 #include "viewer/viewer.h"
@@ -45,7 +46,9 @@ const char* const HELP =
     "licence in leaflet/, data/map.js (the regions), tiles/ (256-pixel PNG tiles\n"
     "at every level from the whole map in one tile to 1:1), hit/ (which region is\n"
     "on top at each 1:1 pixel), region/ (the images the page tints) and, when DIR\n"
-    "has one, stdfont.ttf for the labels.\n"
+    "has one, stdfont.ttf for the labels. When DIR has a regions.csv, a box in\n"
+    "the top right corner shows the hovered region's number and its fields in\n"
+    "the table's columns after split's own (name, owner, anything), as text.\n"
     "\n"
     "  -o, --output SITE  the directory to write; it must not exist or be empty\n"
     "  --title TEXT       the page's title (default: Regions)\n"
@@ -64,6 +67,24 @@ const char* const HELP =
     "refused before anything is made. --force replaces only an empty directory\n"
     "or an earlier site. Exit status 0 on success, 1 on failure, 2 on wrong\n"
     "usage.\n";
+
+// The user's columns of DIR/regions.csv, when it has one, for the info box.
+std::optional<std::string> readRegionInfo(const std::string& dir, const RegionList& list, SiteData& data) {
+    const fs::path path = fs::path(dir) / REGION_TABLE_FILE;
+    std::error_code error;
+    if (!fs::exists(fs::status(path, error))) return std::nullopt;
+    RegionTable table;
+    const std::size_t count = list.entries.size();
+    if (const auto problem = readRegionTable(
+            path, count, "is not in the region list (" + counted(count, "region", "regions") + ")", std::nullopt, table))
+        return problem;
+    if (table.extraHeader.empty()) return std::nullopt;
+    data.infoColumns = table.extraHeader;
+    for (std::size_t n = 0; n < table.rows.size(); ++n)
+        if (table.rows[n] && isPlaced(list.entries[n]))
+            data.info.emplace_back(static_cast<std::uint32_t>(n), table.rows[n]->extra);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -108,6 +129,7 @@ int webCommand(const Arguments& args) {
         const RegionEntry& e = list.entries[n];
         if (isPlaced(e)) data.regions.push_back({static_cast<std::uint32_t>(n), e.x, e.y});
     }
+    if (const auto problem = readRegionInfo(dir, list, data)) return fail(*problem);
 
     // From here on an interruption is noted, so that the staged directory
     // can be removed before the process ends.

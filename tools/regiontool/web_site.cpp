@@ -92,6 +92,18 @@ std::optional<std::string> writeMapData(const fs::path& site, const std::string&
               std::to_string(r.width) + "," + std::to_string(r.height) + "]";
         if (i + 1 < data.regions.size()) js += ",";
     }
-    js += "]\n};\n";
+    js += "],\n";
+    // The user's columns and each region's fields, shown as text by the page.
+    js += "\"columns\": [";
+    for (std::size_t c = 0; c < data.infoColumns.size(); ++c)
+        js += (c > 0 ? "," : "") + javaScriptString(data.infoColumns[c]);
+    js += "],\n\"info\": {";
+    for (std::size_t i = 0; i < data.info.size(); ++i) {
+        js += (i > 0 ? ",\n" : "\n") + javaScriptString(std::to_string(data.info[i].first)) + ": [";
+        for (std::size_t c = 0; c < data.info[i].second.size(); ++c)
+            js += (c > 0 ? "," : "") + javaScriptString(data.info[i].second[c]);
+        js += "]";
+    }
+    js += "}\n};\n";
     return writeSiteFile(site, siteName, MAP_DATA_PATH, js);
 }

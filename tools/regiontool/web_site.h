@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "staged_output.h"
@@ -18,6 +19,10 @@ struct SiteData {
     std::size_t levels = 0;
     bool font = false;  // SITE_FONT_FILE is there
     std::vector<WebRegion> regions;
+    // The user's columns of the map's regions.csv, and each placed region's
+    // fields in them, for the page's info box.
+    std::vector<std::string> infoColumns;
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> info;
 };
 
 // Writes the page, Leaflet and its licence into `site`, the staged
