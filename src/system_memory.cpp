@@ -1,5 +1,7 @@
 #include "system_memory.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -10,13 +12,35 @@ std::optional<std::uint64_t> physicalMemoryBytes() {
     return status.ullTotalPhys;
 }
 
+std::optional<std::uint64_t> addressSpaceBytes() {
+    // The user part of the process's own address space: what a 32-bit
+    // program can hold whatever the computer has.
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status) || status.ullTotalVirtual == 0) return std::nullopt;
+    return status.ullTotalVirtual;
+}
+
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 
 std::optional<std::uint64_t> physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return std::nullopt;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+std::optional<std::uint64_t> addressSpaceBytes() {
+    std::optional<std::uint64_t> bytes;
+    // A 32-bit process gets 3 GiB under a 32-bit kernel, 4 under a 64-bit one.
+    if (sizeof(void*) < 8) bytes = std::uint64_t{3} << 30;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto limited = static_cast<std::uint64_t>(limit.rlim_cur);
+        bytes = bytes ? std::min(*bytes, limited) : limited;
+    }
+    return bytes;
 }
 
 #endif

@@ -25,8 +25,19 @@
 // waiting), and in all the images handed over.
 struct DecodeLimits {
     static constexpr std::uint64_t MAX_IN_FLIGHT_BYTES = 128ull << 20;
+    // What the process needs beside the images' pixels: its code, the GL
+    // driver's own memory and the frames it keeps.
+    static constexpr std::uint64_t GL_DRIVER_MARGIN_BYTES = 512ull << 20;
     std::uint64_t inFlightBytes = MAX_IN_FLIGHT_BYTES;
     std::uint64_t totalBytes = std::numeric_limits<std::uint64_t>::max();
+
+    // The limits for a computer of `physicalBytes` (nothing: not known) and
+    // a process that can address `addressSpaceBytes` (nothing: no bound).
+    // The images may take half of the memory, and no more than the process
+    // can address beside the GL driver: a 32-bit program must refuse images
+    // with a reason before its address space runs out.
+    static DecodeLimits forMemory(std::optional<std::uint64_t> physicalBytes,
+                                  std::optional<std::uint64_t> addressSpaceBytes);
 };
 
 class DecodeAhead {
