@@ -1,7 +1,5 @@
 #include "system_memory.h"
 
-#include <algorithm>
-
 #ifdef _WIN32
 #include <windows.h>
 
@@ -22,7 +20,6 @@ std::optional<std::uint64_t> addressSpaceBytes() {
 }
 
 #else
-#include <sys/resource.h>
 #include <unistd.h>
 
 std::optional<std::uint64_t> physicalMemoryBytes() {
@@ -32,15 +29,9 @@ std::optional<std::uint64_t> physicalMemoryBytes() {
 }
 
 std::optional<std::uint64_t> addressSpaceBytes() {
-    std::optional<std::uint64_t> bytes;
     // A 32-bit process gets 3 GiB under a 32-bit kernel, 4 under a 64-bit one.
-    if (sizeof(void*) < 8) bytes = std::uint64_t{3} << 30;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const auto limited = static_cast<std::uint64_t>(limit.rlim_cur);
-        bytes = bytes ? std::min(*bytes, limited) : limited;
-    }
-    return bytes;
+    if (sizeof(void*) < 8) return std::uint64_t{3} << 30;
+    return std::nullopt;
 }
 
 #endif

@@ -9,6 +9,6 @@
 std::optional<std::uint64_t> physicalMemoryBytes();
 
 // The most this process can address, in bytes: 2 GiB for a 32-bit Windows
-// program (4 GiB when it may use more), a few GiB for any 32-bit process, a
-// limit set with `ulimit -v`. Nothing when no such bound is known.
+// program (4 GiB when it may use more), 3 GiB for any 32-bit process
+// elsewhere. Nothing when that is no bound (a 64-bit process elsewhere).
 std::optional<std::uint64_t> addressSpaceBytes();
