@@ -295,12 +295,12 @@ std::string whitePngOfSize(std::uint32_t width, std::uint32_t height) {
 }
 
 // A 32-bit program can hold only so many images, however much memory the
-// computer has: 26 of 64 MiB each (1664 MiB) are more than it may take
+// computer has: 30 of 64 MiB each (1920 MiB) are more than it may take
 // beside its GL driver, even with 4 GiB to address. The images that fit are
 // shown; each one past them fails with its line, and the viewer runs on.
 TEST(AddressSpace, ImagesBeyondWhatA32BitProgramHoldsFailOneByOne) {
     if (!underTestIs32Bit()) GTEST_SKIP() << "the program under test is not a 32-bit one";
-    constexpr std::uint32_t side = 4096, columns = 7, count = 26, imageMiB = 64;
+    constexpr std::uint32_t side = 4096, columns = 7, count = 30, imageMiB = 64;
     ScratchDir dir;
     const fs::path map = dir.path() / "map";
     const std::string image = whitePngOfSize(side, side);
@@ -331,7 +331,7 @@ TEST(AddressSpace, ImagesBeyondWhatA32BitProgramHoldsFailOneByOne) {
     const std::size_t at = err.find(reason);
     ASSERT_NE(at, std::string::npos) << err;
     const unsigned long totalMiB = std::stoul(err.substr(at + reason.size()));
-    EXPECT_LE(totalMiB, 4096u - 512u) << "at most what 32 bits address, less the GL driver's share";
+    EXPECT_LE(totalMiB, (4096u - 512u) / 2) << "at most half of what 32 bits address beside the GL driver";
     const std::uint32_t fitting = static_cast<std::uint32_t>(totalMiB / imageMiB);
     ASSERT_GE(fitting, 1u);
     ASSERT_LT(fitting, count);

@@ -34,7 +34,7 @@ DecodeLimits DecodeLimits::forMemory(std::optional<std::uint64_t> physicalBytes,
     if (addressSpaceBytes) {
         const std::uint64_t room =
             *addressSpaceBytes > GL_DRIVER_MARGIN_BYTES ? *addressSpaceBytes - GL_DRIVER_MARGIN_BYTES : 0;
-        limits.totalBytes = std::min(limits.totalBytes, room);
+        limits.totalBytes = std::min(limits.totalBytes, room / 2);
     }
     return limits;
 }

@@ -33,9 +33,12 @@ struct DecodeLimits {
 
     // The limits for a computer of `physicalBytes` (nothing: not known) and
     // a process that can address `addressSpaceBytes` (nothing: no bound).
-    // The images may take half of the memory, and no more than the process
-    // can address beside the GL driver: a 32-bit program must refuse images
-    // with a reason before its address space runs out.
+    // The images may take half of the memory, and half of what the process
+    // can address beside the GL driver: their textures live in the process
+    // too (a software renderer holds them, a 32-bit hardware driver keeps a
+    // copy), beside the pixels being decoded and the gaps between blocks. A
+    // 32-bit program so refuses images with a reason before the driver runs
+    // out of room, which it would do silently.
     static DecodeLimits forMemory(std::optional<std::uint64_t> physicalBytes,
                                   std::optional<std::uint64_t> addressSpaceBytes);
 };
