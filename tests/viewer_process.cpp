@@ -133,6 +133,23 @@ bool underWine() {
     return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
+bool underTestIs32Bit() {
+    const std::string head = readFile(programUnderTest()).substr(0, 4096);
+    auto le = [&head](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(head.at(at + i));
+        return value;
+    };
+    if (head.size() > 4 && head.compare(0, 4,
+                                        "\x7f"
+                                        "ELF") == 0)
+        return head[4] == 1;  // ELFCLASS32
+    if (head.size() < 0x40 || head.compare(0, 2, "MZ") != 0) return false;
+    const std::uint32_t pe = le(0x3C, 4);
+    // IMAGE_FILE_MACHINE_I386 after the "PE\0\0" signature.
+    return pe + 6 <= head.size() && head.compare(pe, 4, std::string("PE\0\0", 4)) == 0 && le(pe + 4, 2) == 0x14C;
+}
+
 std::string messagePath(std::string path) {
     if (underWine())
         for (char& c : path)

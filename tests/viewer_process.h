@@ -17,6 +17,9 @@
 // wine when REGIONVIEW_UNDER_TEST names a .exe. That one setting is all the
 // end-to-end tests need to drive either.
 bool underWine();
+// Whether the program under test is a 32-bit x86 one (a PE or ELF file for
+// i386), whose images must fit its address space.
+bool underTestIs32Bit();
 // How the program names a path in its messages: "region/region3.png" is
 // "region\region3.png" on Windows.
 std::string messagePath(std::string path);
