@@ -12,8 +12,8 @@
   // drag shows labels before it ends.
   var OVERLAY_PADDING = 0.5;
 
-  // Timings and counts a test or a curious user can read; `settled()` says
-  // whether everything asked for so far is on the screen.
+  // Timings and counts a test or a curious user can read, and the Leaflet
+  // map; `settled()` says whether everything asked for so far is on the screen.
   var status = (window.regionMapStatus = { firstFullRender: null, views: 0, settled: null });
 
   function cssColour(rgb) {
@@ -45,6 +45,7 @@
     minZoom: -64,
     maxZoom: 6
   });
+  status.map = map;
   map.fitBounds(mapBounds, { animate: false });
   var fitZoom = map.getZoom();
   map.setMinZoom(fitZoom - 2);
