@@ -303,12 +303,12 @@
 
   // Leaflet's canvas renderer places the canvas, follows pans and scales it
   // through zoom animations; this one draws the labels and the tint on it.
+  // Leaflet calls _draw each time it has cleared the canvas, after a view
+  // reset (a zoom without animation) too.
   var Overlay = L.Canvas.extend({
     options: { padding: OVERLAY_PADDING },
-    _update: function () {
-      L.Canvas.prototype._update.call(this);
-      if (this._map._animatingZoom) return;
-      draw(this._ctx, this._bounds);
+    _draw: function () {
+      if (!this._map._animatingZoom) draw(this._ctx, this._bounds);
     }
   });
   var overlay = new Overlay().addTo(map);

@@ -362,6 +362,13 @@ test('no background shows between tiles, at fractional zooms too', async (t) => 
       await page.evaluate((z) => window.regionMapStatus.map.setView([-512.37, 768.61], z, { animate: false }), zoom);
       await settle(page, views + 1);
       results.push(await check(page, `${width}x${height} setZoom`));
+      // A zoom without animation keeps the labels: the one of the region
+      // right of and below the centre, when it is in view.
+      const label = await page.evaluate(() => window.regionMapStatus.map.latLngToContainerPoint([-(512 + 64), 768 + 96]));
+      if (label.x < width - 40 && label.y < height - 40) {
+        const at = [Math.round(label.x), Math.round(label.y)];
+        assert.ok(labelBox(await screen(page), at, 30, [0, 0, 0]), `at zoom ${zoom}, a label at ${at}`);
+      }
     }
     // And by the wheel, about the pointer, a step at a time.
     await page.evaluate(() => window.regionMapStatus.map.fitBounds([[0, 0], [-1024, 1536]], { animate: false }));
