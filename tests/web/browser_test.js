@@ -197,7 +197,7 @@ for (const from of ['file', 'http']) {
           text: element.textContent,
           nodes: Array.from(element.childNodes).map((n) => n.nodeName),
           injected: window.injected === undefined ? null : window.injected,
-          images: document.querySelectorAll('img:not(.leaflet-tile)').length,
+          images: document.querySelectorAll('img:not(.leaflet-tile):not(.leaflet-image-layer)').length,
           rect: [rect.left, rect.top, rect.width, rect.height]
         };
       });
@@ -313,21 +313,27 @@ function makeSeamMap(dir) {
 // The pixels inside the map's area on the screen (two pixels in from its
 // edges, which are drawn over the background) that are bluer than any
 // colour of the map: the places between tiles where the background shows.
+// The hovered region's info box, which is meant to be over the map, is left
+// out.
 async function seams(page) {
-  const box = await page.evaluate(() => {
+  const box = await page.evaluate(({ width, height }) => {
     const map = window.regionMapStatus.map, size = map.getSize();
     const topLeft = map.latLngToContainerPoint([0, 0]);
-    const bottomRight = map.latLngToContainerPoint([-1024, 1536]);
+    const bottomRight = map.latLngToContainerPoint([-height, width]);
+    const info = document.querySelector('.region-info');
+    const shown = info && info.style.display !== 'none' ? info.getBoundingClientRect() : null;
     return {
+      info: shown && [shown.left - 2, shown.top - 2, shown.right + 2, shown.bottom + 2],
       left: Math.max(0, Math.ceil(topLeft.x) + 2), top: Math.max(0, Math.ceil(topLeft.y) + 2),
       right: Math.min(size.x, Math.floor(bottomRight.x) - 2), bottom: Math.min(size.y, Math.floor(bottomRight.y) - 2),
       zoom: map.getZoom()
     };
-  });
+  }, SEAM_MAP);
   const shot = await screen(page);
   const found = { pixels: 0, rows: new Set(), columns: new Set(), first: null };
   for (let y = box.top; y < box.bottom; ++y)
     for (let x = box.left; x < box.right; ++x) {
+      if (box.info && x >= box.info[0] && x < box.info[2] && y >= box.info[1] && y < box.info[3]) continue;
       const blue = shot.rgba[(y * shot.width + x) * 4 + 2];
       if (blue <= SEAM_BLUE + 6) continue;
       found.pixels += 1;
@@ -364,14 +370,16 @@ test('no background shows between tiles, at fractional zooms too', async (t) => 
       results.push(await check(page, `${width}x${height} setZoom`));
       // A zoom without animation keeps the labels: the one of the region
       // right of and below the centre, when it is in view.
-      const label = await page.evaluate(() => window.regionMapStatus.map.latLngToContainerPoint([-(512 + 64), 768 + 96]));
+      const label = await page.evaluate(([x, y]) => window.regionMapStatus.map.latLngToContainerPoint([-y, x]),
+        [768 + SEAM_MAP.regionWidth / 4, 512 + SEAM_MAP.regionHeight / 4]);
       if (label.x < width - 40 && label.y < height - 40) {
         const at = [Math.round(label.x), Math.round(label.y)];
         assert.ok(labelBox(await screen(page), at, 30, [0, 0, 0]), `at zoom ${zoom}, a label at ${at}`);
       }
     }
     // And by the wheel, about the pointer, a step at a time.
-    await page.evaluate(() => window.regionMapStatus.map.fitBounds([[0, 0], [-1024, 1536]], { animate: false }));
+    await page.evaluate(({ width, height }) =>
+      window.regionMapStatus.map.fitBounds([[0, 0], [-height, width]], { animate: false }), SEAM_MAP);
     await page.mouse.move(Math.round(width * 0.43), Math.round(height * 0.57));
     for (let step = 0; step < 6; ++step) {
       const views = await page.evaluate(() => window.regionMapStatus.views);
