@@ -12,8 +12,8 @@
   // drag shows labels before it ends.
   var OVERLAY_PADDING = 0.5;
 
-  // Timings and counts a test or a curious user can read; `settled()` says
-  // whether everything asked for so far is on the screen.
+  // Timings and counts a test or a curious user can read, and the Leaflet
+  // map; `settled()` says whether everything asked for so far is on the screen.
   var status = (window.regionMapStatus = { firstFullRender: null, views: 0, settled: null });
 
   function cssColour(rgb) {
@@ -45,14 +45,25 @@
     minZoom: -64,
     maxZoom: 6
   });
+  status.map = map;
   map.fitBounds(mapBounds, { animate: false });
   var fitZoom = map.getZoom();
   map.setMinZoom(fitZoom - 2);
   // Labels keep the size on the screen they have when the whole map is shown.
   var labelPixels = style.labelSize * map.getZoomScale(fitZoom, 0);
 
-  var tiles = null;
+  var tiles = null, underlay = null;
   if (data.levels > 0) {
+    // Between zoom levels tiles meet at fractions of a screen pixel, where
+    // Chromium draws each tile's edge partly transparent: whatever is under
+    // the tiles shows through in thin lines. Under them lies the coarsest
+    // level's one tile, stretched over the area it covers, so that what
+    // shows there is the map itself, never the background.
+    var coarsestSide = data.tileSize * Math.pow(2, finestLevel);
+    map.createPane('underlay').style.zIndex = 150;
+    underlay = L.imageOverlay(fillPath(data.tilePath, { z: 0, x: 0, y: 0 }),
+      L.latLngBounds(latLngOf(0, coarsestSide), latLngOf(coarsestSide, 0)),
+      { pane: 'underlay', interactive: false }).addTo(map);
     tiles = L.tileLayer(data.tilePath, {
       tileSize: data.tileSize,
       minZoom: -1000,
@@ -292,12 +303,12 @@
 
   // Leaflet's canvas renderer places the canvas, follows pans and scales it
   // through zoom animations; this one draws the labels and the tint on it.
+  // Leaflet calls _draw each time it has cleared the canvas, after a view
+  // reset (a zoom without animation) too.
   var Overlay = L.Canvas.extend({
     options: { padding: OVERLAY_PADDING },
-    _update: function () {
-      L.Canvas.prototype._update.call(this);
-      if (this._map._animatingZoom) return;
-      draw(this._ctx, this._bounds);
+    _draw: function () {
+      if (!this._map._animatingZoom) draw(this._ctx, this._bounds);
     }
   });
   var overlay = new Overlay().addTo(map);
@@ -331,8 +342,13 @@
     if (!tiles) return resolve();
     tiles.once('load', resolve);
   });
+  var underlayReady = false;
+  var underlayLoaded = new Promise(function (resolve) {
+    if (!underlay) return resolve();
+    underlay.once('load error', resolve);
+  }).then(function () { underlayReady = true; });
   var started = false;
-  Promise.all([fontReady, tilesReady]).then(function () {
+  Promise.all([fontReady, tilesReady, underlayLoaded]).then(function () {
     redraw();
     requestAnimationFrame(function () {
       status.firstFullRender = performance.now();
@@ -342,6 +358,6 @@
   status.settled = function () {
     var region = regionByNumber[hovered];
     var tintDue = region && region[3] > 0 && !tint.failed && (tint.number !== hovered || !tint.canvas || tint.pending);
-    return started && !map._animatingZoom && !(tiles && tiles.isLoading()) && hitsLoading === 0 && !tintDue;
+    return started && underlayReady && !map._animatingZoom && !(tiles && tiles.isLoading()) && hitsLoading === 0 && !tintDue;
   };
 })();
