@@ -180,4 +180,19 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
     }
 }
 
+// A table takes the memory its rows need, not what the largest table
+// allowed would: keeping two numbers must not cost hundreds of megabytes.
+TEST(RegionNumbers, KeepingThemTakesTheMemoryOfTheTableNotOfItsLimit) {
+    ScratchDir dir;
+    save(paint({"RB"}), "mask.png");
+    ASSERT_EQ(regiontool("split mask.png -o map" + FONT).status, 0);
+    const ToolRun run = runTool("/usr/bin/time", std::string("-f 'peak %M' -o peak.txt ") + REGIONTOOL_PATH +
+                                                     " split mask.png -o map --force" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string peak = readFile("peak.txt");
+    const auto at = peak.rfind("peak ");
+    ASSERT_NE(at, std::string::npos) << peak;
+    EXPECT_LT(std::stol(peak.substr(at + 5)) / 1024, 100) << "MB at most";
+}
+
 }  // namespace

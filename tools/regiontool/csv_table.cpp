@@ -103,14 +103,17 @@ std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::v
     if (!error && size > MAX_CSV_BYTES)
         return name + ": " + withThousands(size) + " bytes, more than the " + withThousands(MAX_CSV_BYTES) +
                " a table may have";
+    // Read a block at a time and no more than the limit, whatever the size
+    // said (a file may grow): memory follows the table, not the limit.
     std::string text;
-    // Read no more than the limit, whatever the size said (a file may grow).
-    text.resize(MAX_CSV_BYTES + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    std::vector<char> block(1 << 16);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+        if (text.size() > MAX_CSV_BYTES)
+            return name + ": more than the " + withThousands(MAX_CSV_BYTES) + " bytes a table may have";
+    }
     if (in.bad()) return name + ": read error";
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > MAX_CSV_BYTES) return name + ": more than the " + withThousands(MAX_CSV_BYTES) + " bytes a table may have";
-    text.shrink_to_fit();
     return parseCsv(name, text, records);
 }
 
