@@ -2,6 +2,7 @@
 // numbers kept), and regions.csv as CSV: the user's columns carried through,
 // quoting, and tables refused naming the line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -178,6 +179,21 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
         EXPECT_EQ(run.err, c.error + "\n") << c.what;
         EXPECT_EQ(snapshot("map"), before) << c.what;
     }
+}
+
+// A numbers table that is a pipe or a device is refused at once: never
+// waited on, never read without end.
+TEST(RegionNumbers, ATableThatIsNotARegularFileIsRefusedAtOnce) {
+    ScratchDir dir;
+    save(paint({"RB"}), "mask.png");
+    ASSERT_EQ(::mkfifo("pipe.csv", 0600), 0);
+    for (const std::string table : {"pipe.csv", "/dev/zero"})
+        for (const std::string command : {"split mask.png -o map --numbers ", "neighbours mask.png --numbers "}) {
+            const ToolRun run = runTool("timeout", "-s KILL 60 " + std::string(REGIONTOOL_PATH) + " " + command + table);
+            EXPECT_EQ(run.status, 1) << command << table;
+            EXPECT_EQ(run.err, table + ": not a regular file\n") << command << table;
+        }
+    EXPECT_FALSE(std::filesystem::exists("map"));
 }
 
 // A table takes the memory its rows need, not what the largest table

@@ -2,6 +2,14 @@
 
 #include <csv.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -96,24 +104,55 @@ std::optional<std::string> parseCsv(const std::string& name, const std::string& 
 
 std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::vector<CsvRecord>& records) {
     const std::string name = path.string();
+    const std::string tooLarge = name + ": more than the " + withThousands(MAX_CSV_BYTES) + " bytes a table may have";
+    std::string text;
+#ifdef _WIN32
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+        return name + ": not a regular file";
     std::ifstream in(path, std::ios::binary);
     if (!in) return name + ": cannot be opened for reading";
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > MAX_CSV_BYTES)
-        return name + ": " + withThousands(size) + " bytes, more than the " + withThousands(MAX_CSV_BYTES) +
-               " a table may have";
-    // Read a block at a time and no more than the limit, whatever the size
-    // said (a file may grow): memory follows the table, not the limit.
-    std::string text;
     std::vector<char> block(1 << 16);
     while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         text.append(block.data(), static_cast<std::size_t>(in.gcount()));
-        if (text.size() > MAX_CSV_BYTES)
-            return name + ": more than the " + withThousands(MAX_CSV_BYTES) + " bytes a table may have";
+        if (text.size() > MAX_CSV_BYTES) return tooLarge;
     }
     if (in.bad()) return name + ": read error";
+#else
+    // Opened without waiting: a pipe or a device given as a table is
+    // refused at once, never waited on or read without end.
+    const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return name + ": cannot be opened for reading: " + std::strerror(errno);
+    struct stat status;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        return name + ": not a regular file";
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > MAX_CSV_BYTES) {
+        ::close(file);
+        return tooLarge;
+    }
+    // A block at a time and no more than the limit, whatever the size said
+    // (a file may grow): memory follows the table, not the limit.
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(file, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(file);
+            return name + ": read error: " + std::strerror(error);
+        }
+        if (got == 0) break;
+        text.append(block.data(), static_cast<std::size_t>(got));
+        if (text.size() > MAX_CSV_BYTES) {
+            ::close(file);
+            return tooLarge;
+        }
+    }
+    ::close(file);
+#endif
     return parseCsv(name, text, records);
 }
 
