@@ -5,7 +5,9 @@
 // regiontool neighbours of that mask against decoding the mask alone. Each
 // side is timed three times, the sides taking turns, and medians compared.
 // Also compares the PNG libraries split could use (libpng, libspng, SFML's
-// stb code) on the same images, for speed and size.
+// stb code) on the same images, for speed and size; and split --sieve 64 of
+// the mask anti-aliased (every border pixel blended with its neighbours, as
+// paint programs do) against a plain split of the clean mask.
 //
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
@@ -79,6 +81,38 @@ void makeInputs(const fs::path& mask, const fs::path& picture) {
     std::string reason;
     if (!encodePng(mask.string(), maskPixels.data(), SIZE, SIZE, reason) ||
         !encodePng(picture.string(), picturePixels.data(), SIZE, SIZE, reason)) {
+        std::cerr << "split_bench: cannot write the inputs: " << reason << std::endl;
+        std::exit(1);
+    }
+}
+
+// The mask with every pixel that has a neighbour of another colour blended
+// with its 3 x 3 neighbourhood, as a paint program's anti-aliasing leaves it.
+void makeAntiAliased(const fs::path& mask, const fs::path& out) {
+    RgbaImage clean;
+    std::string reason;
+    if (!decodePng(mask.string(), clean, reason)) {
+        std::cerr << "split_bench: " << reason << std::endl;
+        std::exit(1);
+    }
+    const std::uint8_t* in = clean.pixels.get();
+    std::vector<std::uint8_t> blended(in, in + clean.bytes());
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return in + (std::size_t{y} * SIZE + x) * 4; };
+    for (std::uint32_t y = 0; y < SIZE; ++y)
+        for (std::uint32_t x = 0; x < SIZE; ++x) {
+            unsigned sum[3] = {0, 0, 0}, count = 0;
+            bool border = false;
+            for (std::uint32_t j = y > 0 ? y - 1 : 0; j <= std::min(y + 1, SIZE - 1); ++j)
+                for (std::uint32_t i = x > 0 ? x - 1 : 0; i <= std::min(x + 1, SIZE - 1); ++i) {
+                    border |= std::memcmp(at(i, j), at(x, y), 4) != 0;
+                    for (int c = 0; c < 3; ++c) sum[c] += at(i, j)[c];
+                    ++count;
+                }
+            if (!border) continue;
+            for (int c = 0; c < 3; ++c)
+                blended[(std::size_t{y} * SIZE + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / count);
+        }
+    if (!encodePng(out.string(), blended.data(), SIZE, SIZE, reason)) {
         std::cerr << "split_bench: cannot write the inputs: " << reason << std::endl;
         std::exit(1);
     }
@@ -185,6 +219,11 @@ int main(int argc, char** argv) {
         std::cout << "making the " << SIZE << " x " << SIZE << " mask and picture in " << work.string() << std::endl;
         makeInputs(maskPath, picturePath);
     }
+    const fs::path antiAliasedPath = work / "antialiased.png";
+    if (!fs::exists(antiAliasedPath)) {
+        std::cout << "making the anti-aliased mask in " << work.string() << std::endl;
+        makeAntiAliased(maskPath, antiAliasedPath);
+    }
 
     // The tool's resident memory with nearly nothing decoded: a 1 x 1 mask.
     // A forked child's peak memory starts at its parent's, so the parent
@@ -216,18 +255,24 @@ int main(int argc, char** argv) {
     // The tool's own codec is the floor.
     const Codec libpng{"libpng", decodeLibpng, encodeLibpng};
     std::vector<CodecFigures> floors;
-    std::vector<ChildRun> serials, parallels, neighbourRuns;
+    const std::vector<std::string> plainSplit = {tool, "split", maskPath.string(), "-o", (work / "plain").string(),
+                                                 "--force", "--renumber"};
+    const std::vector<std::string> sieveSplit = {tool, "split", antiAliasedPath.string(), "--sieve", "64", "-o",
+                                                 (work / "sieved").string(), "--force", "--renumber"};
+    std::vector<ChildRun> serials, parallels, neighbourRuns, plainRuns, sieveRuns;
     std::vector<double> decodes;
     for (int round = 0; round < ROUNDS; ++round) {
         floors.push_back(measureCodec(libpng, maskPath, picturePath, regions, work / "scratch"));
         serials.push_back(runTool(oneThread));
         parallels.push_back(runTool(split));
         neighbourRuns.push_back(runTool(neighbours));
+        plainRuns.push_back(runTool(plainSplit));
+        sieveRuns.push_back(runTool(sieveSplit));
         RgbaImage decoded;
         const auto start = Clock::now();
         if (!decodePng(maskPath.string(), decoded, reason)) std::cerr << "split_bench: " << reason << std::endl;
         decodes.push_back(secondsSince(start));
-        for (const auto* runs : {&serials, &parallels, &neighbourRuns})
+        for (const auto* runs : {&serials, &parallels, &neighbourRuns, &plainRuns, &sieveRuns})
             if (runs->back().status != 0) {
                 std::cerr << "split_bench: regiontool failed (status " << runs->back().status << ")" << std::endl;
                 return 1;
@@ -299,14 +344,23 @@ int main(int argc, char** argv) {
               << "decoded mask + picture       " << decodedMiB << " MiB\n"
               << "decoding the mask alone      " << decodeSeconds << " s\n"
               << "neighbours of the mask       " << neighboursSeconds << " s, CPU " << medianOf(neighbourRuns, cpu)
-              << " s\n\n"
-              << std::setprecision(3) << "ratio split_vs_floor " << serialSeconds / floorSeconds << "\n"
+              << " s\n"
+              << "split of the clean mask      " << medianOf(plainRuns, wall) << " s, CPU " << medianOf(plainRuns, cpu)
+              << " s\n"
+              << "split --sieve 64, anti-aliased " << medianOf(sieveRuns, wall) << " s, CPU "
+              << medianOf(sieveRuns, cpu) << " s\n\n"
+              << std::setprecision(3) << "ratio split_sieve_vs_split " << medianOf(sieveRuns, wall) / medianOf(plainRuns, wall)
+              << "\n"
+              << "ratio split_vs_floor " << serialSeconds / floorSeconds << "\n"
               << "ratio split_parallel_vs_floor " << parallelSeconds / floorSeconds << "\n"
               << "ratio split_peak_rss_vs_pixels " << peakAboveBaseMiB / decodedMiB << "\n"
               << "ratio neighbours_vs_decode " << neighboursSeconds / decodeSeconds << "\n"
               << "(CPU time: split --jobs 1 over the floor " << medianOf(serials, cpu) / floorCpu
+              << "; --sieve 64 over a plain split " << medianOf(sieveRuns, cpu) / medianOf(plainRuns, cpu)
               << "; wall ratios mean little while other work shares the cores)" << std::endl;
     fs::remove_all(work / "out");
+    fs::remove_all(work / "plain");
+    fs::remove_all(work / "sieved");
     fs::remove(work / "neighbours.csv");
     return 0;
 }

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -163,6 +165,32 @@ TEST(DecodeAhead, StoppingEarlyEndsTheWorkersWithoutDecodingTheRest) {
         images.next();
     }
     EXPECT_LE(started.load(), 1u + 4u) << "the one taken and the four slots ahead";
+}
+
+// The images may take half of the memory, and half of what the process can
+// address beside 512 MiB for the GL driver and the rest of the program.
+TEST(DecodeLimits, TheTotalIsHalfTheMemoryOrHalfTheAddressSpaceBesideTheDriver) {
+    constexpr std::uint64_t MiB = 1 << 20, GiB = MiB << 10, unbounded = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::optional<std::uint64_t> physical, addressSpace;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {16 * GiB, std::nullopt, 8 * GiB},                        // a 64-bit program
+        {16 * GiB, 128 * 1024 * GiB, 8 * GiB},                    // a 64-bit Windows program
+        {16 * GiB, 2 * GiB - 128 * 1024, 768 * MiB - 64 * 1024},  // a 32-bit Windows program
+        {16 * GiB, 4 * GiB, 1792 * MiB},                          // one that may use 4 GiB
+        {1 * GiB, 4 * GiB, 512 * MiB},                            // a small computer: half of its memory
+        {std::nullopt, 2 * GiB, 768 * MiB},                       // memory unknown
+        {std::nullopt, std::nullopt, unbounded},                  // nothing known
+        {16 * GiB, 300 * MiB, 0},                                 // no room at all: every image fails
+    };
+    for (const Case& c : cases) {
+        const DecodeLimits limits = DecodeLimits::forMemory(c.physical, c.addressSpace);
+        EXPECT_EQ(limits.totalBytes, c.total) << (c.physical ? *c.physical / MiB : 0) << " MiB, "
+                                              << (c.addressSpace ? *c.addressSpace / MiB : 0) << " MiB addressable";
+        EXPECT_EQ(limits.inFlightBytes, DecodeLimits::MAX_IN_FLIGHT_BYTES);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <thread>
 
 #include "gl_support.h"
 #include "mapdata/map_files.h"
@@ -134,7 +133,10 @@ TEST_F(Interaction, WheelZoomsAboutThePointerWhileLabelsKeepTheirSize) {
     EXPECT_NEAR(labelAfter.width, labelBefore.width, 1);
 
     viewer_->wheel(5, 3);  // and back out
-    const sf::Image back = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(501, 395) == GREY_LIT; });
+    // Only the frame after all three steps out has the region's left edge
+    // between pixels 498 and 501: after one or two it is still left of 497.
+    const sf::Image back = viewer_->waitForFrame(
+        [](const sf::Image& f) { return f.getPixel(501, 395) == GREY_LIT && f.getPixel(498, 395) != GREY_LIT; });
     const sf::IntRect restored = boxOf(back, GREY_LIT, {400, 395, 300, 1});
     EXPECT_NEAR(restored.left, 500, 1);
     EXPECT_NEAR(restored.left + restored.width, 600, 1);
@@ -145,9 +147,15 @@ TEST_F(Interaction, KeysDoNothing) {
     const sf::Image before = viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(110, 110) == GREY_LIT; });
     viewer_->key("Escape");
     viewer_->key("q");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The viewer takes X events in order: a frame drawn after a pointer
+    // move sent after the keys may still precede their handling, but one
+    // that shows a second move cannot.
+    viewer_->pointerTo(550, 350);
+    viewer_->waitForFrame([](const sf::Image& f) { return f.getPixel(510, 390) == GREY_LIT; });
+    viewer_->pointerTo(250, 220);
+    const sf::Image after = viewer_->waitForFrame(
+        [](const sf::Image& f) { return f.getPixel(110, 110) == GREY_LIT && f.getPixel(510, 390) == GREY; });
     ASSERT_TRUE(viewer_->running());
-    const sf::Image after = viewer_->screenshot();
     EXPECT_EQ(after.getPixel(110, 110), GREY_LIT);
     EXPECT_EQ(boxOf(after, HOVER_YELLOW, {140, 127, 80, 80}), boxOf(before, HOVER_YELLOW, {140, 127, 80, 80}));
 }

@@ -271,6 +271,78 @@ TEST_P(HostileImages, OneLineAnEmptyRegionAndTheRestShown) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostileImages, ::testing::ValuesIn(hostileImages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A white RGBA image of width x height as a PNG file, made without holding
+// its pixels: every row the same, compressed as it comes.
+std::string whitePngOfSize(std::uint32_t width, std::uint32_t height) {
+    std::string row(1 + std::size_t{width} * 4, '\xFF'), stream;
+    row[0] = '\0';  // no filter
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    char buffer[1 << 16];
+    for (std::uint32_t y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+            stream.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return PNG_SIGNATURE + pngChunk("IHDR", ihdrData(width, height, 8, 6, false)) + pngChunk("IDAT", stream) +
+           pngChunk("IEND", "");
+}
+
+// A 32-bit program can hold only so many images, however much memory the
+// computer has: 30 of 64 MiB each (1920 MiB) are more than it may take
+// beside its GL driver, even with 4 GiB to address. The images that fit are
+// shown; each one past them fails with its line, and the viewer runs on.
+TEST(AddressSpace, ImagesBeyondWhatA32BitProgramHoldsFailOneByOne) {
+    if (!underTestIs32Bit()) GTEST_SKIP() << "the program under test is not a 32-bit one";
+    constexpr std::uint32_t side = 4096, columns = 7, count = 30, imageMiB = 64;
+    ScratchDir dir;
+    const fs::path map = dir.path() / "map";
+    const std::string image = whitePngOfSize(side, side);
+    std::vector<RegionEntry> entries;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        writeFile(map / regionImagePath(n), image);
+        entries.push_back({n % columns * side, n / columns * side});
+    }
+    // 28 map units a pixel both ways: each image 146 pixels square on screen.
+    writeFile(map / REGION_LIST_FILE, regionListBytes(count, columns * side, 800 * 28, entries));
+    copyTestFont(map);
+
+    ViewerProcess viewer(map);
+    ASSERT_NE(viewer.window(), 0u) << viewer.stderrText();
+    // Far into each image, clear of its label.
+    auto inside = [](std::uint32_t n) { return sf::Vector2u(n % columns * 146 + 130, n / columns * 146 + 130); };
+    const sf::Color white(255, 255, 255), background(0, 40, 255);
+    viewer.pointerTo(1020, 796);  // on no region
+    const sf::Image frame =
+        viewer.waitForFrame([&](const sf::Image& f) { return f.getPixel(inside(0).x, inside(0).y) == white; });
+    EXPECT_EQ(viewer.closeAndWait(), 0);
+    EXPECT_EQ(viewer.stdoutText(), startupReport(count, columns * side, 800 * 28));
+
+    // Every failure gives the same total; which images fit follows from it.
+    const std::string err = withoutDisplayNotices(viewer.stderrText());
+    const std::string reason =
+        ". Reason: Not enough memory: with the images before it, the map's images would take more than ";
+    const std::size_t at = err.find(reason);
+    ASSERT_NE(at, std::string::npos) << err;
+    const unsigned long totalMiB = std::stoul(err.substr(at + reason.size()));
+    EXPECT_LE(totalMiB, (4096u - 512u) / 2) << "at most half of what 32 bits address beside the GL driver";
+    const std::uint32_t fitting = static_cast<std::uint32_t>(totalMiB / imageMiB);
+    ASSERT_GE(fitting, 1u);
+    ASSERT_LT(fitting, count);
+    std::string expected;
+    for (std::uint32_t n = fitting; n < count; ++n)
+        expected += messagePath(imageFailure(n)) + reason + std::to_string(totalMiB) + " MiB\n";
+    EXPECT_EQ(err, expected);
+    for (std::uint32_t n = 0; n < count; ++n)
+        EXPECT_EQ(frame.getPixel(inside(n).x, inside(n).y), n < fitting ? white : background) << "region " << n;
+}
+
 struct BrokenFilesCase {
     const char* name;
     std::function<void(const fs::path&)> breakIt;
@@ -366,6 +438,9 @@ TEST(ZoomStorms, TheMapComesBackAfterThousandsOfStepsEachWay) {
     viewer.wheel(4, 3000, 0);  // far past every bound inwards
     viewer.wheel(5, 3000, 0);  // and outwards, to the outer bound
     ASSERT_TRUE(viewer.running());
+    // Wait for the way out to end: the zoom passes the start on its way,
+    // and the steps back in must not be mistaken for it.
+    viewer.waitForFrame([&](const sf::Image& f) { return edges(f).second - edges(f).first <= 2; });
     // The outer bound is zoomLevel 1024: 90 steps of 1.08 from the start.
     viewer.wheel(4, 90);
     const auto back =

@@ -9,6 +9,7 @@
 #include "captured_stderr.h"
 #include "gl_support.h"
 #include "map_state_fixture.h"
+#include "test_support.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "viewer/kept_frame.h"
@@ -155,7 +156,7 @@ TEST_F(KeptFrameTest, OverlappingRegionsStretchedUnevenly) {
             {static_cast<float>(std::max(0, x(random))), static_cast<float>(std::max(0, y(random))), width, height});
     }
     build(regions, random);
-    runRandomFrames(w, regions, random, 250);
+    runRandomFrames(w, regions, random, randomisedSteps(250));
 }
 
 // Four window pixels per map unit: a label's glyph quads and their smoothed
@@ -169,7 +170,7 @@ TEST_F(KeptFrameTest, MagnifiedLabels) {
         regions.push_back({static_cast<float>(x(random)), static_cast<float>(y(random)),
                            static_cast<float>(side(random)), static_cast<float>(side(random))});
     build(regions, random);
-    runRandomFrames(w, regions, random, 200);
+    runRandomFrames(w, regions, random, randomisedSteps(200));
 }
 
 // A map four times the window, as the demo is: small labels on small
@@ -182,7 +183,7 @@ TEST_F(KeptFrameTest, ShrunkenTiledMap) {
         for (int column = 0; column < 16; ++column)
             regions.push_back({column * 256.f, row * 256.f, 256.f + static_cast<float>(row % 2), 256.f});
     build(regions, random);
-    runRandomFrames(w, regions, random, 200);
+    runRandomFrames(w, regions, random, randomisedSteps(200));
 }
 
 // The same from atlas pages: partial redraws draw runs of pairs as whole
@@ -237,24 +238,34 @@ TEST_F(KeptFrameTest, ACrossingRedrawsOnlyThePairsItTouches) {
     EXPECT_TRUE(frame.lastWork().full) << "after a resize";
 }
 
-// A new window may still be settling: its frames are drawn whole for a
-// while, and kept only after that.
+// A new or resized window may still be settling: its frames are drawn whole
+// until it has kept its size for the settling time, and kept only after that.
 TEST_F(KeptFrameTest, FramesAreKeptOnlyOnceTheWindowHasSettled) {
     ViewerWindow w(1024, 800);
     addRegion(100, 100, 200, 200);
     buildMap();
-    KeptFrame frame;
-    for (int i = 0; i < 3; ++i) {
-        frame.draw(w.window, {10, 10});
+    sf::Time now = sf::seconds(5);
+    KeptFrame frame(sf::seconds(0.25f), 0, [&] { return now; });
+    auto drawAt = [&](sf::Vector2i pointer) {
+        frame.draw(w.window, pointer);
         w.window.display();
-        EXPECT_TRUE(frame.lastWork().full) << "frame " << i << ", at once";
-    }
-    sf::sleep(sf::seconds(0.3f));
-    frame.draw(w.window, {10, 10});
-    w.window.display();
-    frame.draw(w.window, {150, 150});
-    EXPECT_FALSE(frame.lastWork().full) << "once settled";
-    EXPECT_EQ(frame.lastWork().pairsDrawn, 1u);
+        return frame.lastWork();
+    };
+    auto expectSettlesAfter = [&](const std::string& when) {
+        const sf::Time start = now;
+        for (const float elapsed : {0.f, 0.1f, 0.249f}) {
+            now = start + sf::seconds(elapsed);
+            EXPECT_TRUE(drawAt({10, 10}).full) << when << ", " << elapsed << " s on";
+        }
+        now = start + sf::seconds(0.25f);
+        EXPECT_TRUE(drawAt({10, 10}).full) << when << ": the first frame kept is drawn whole";
+        const KeptFrame::Work moved = drawAt({150, 150});
+        EXPECT_FALSE(moved.full) << when << ", once settled";
+        EXPECT_EQ(moved.pairsDrawn, 1u) << when;
+    };
+    expectSettlesAfter("a new window");
+    w.resizeTo({900, 700});
+    expectSettlesAfter("a resized window");
 }
 
 // A window larger than the GL's largest texture (a maximised window on a

@@ -106,14 +106,14 @@ std::string countedSlowly(const sf::Image& mask, sf::Color background, unsigned 
 
 TEST(Neighbours, OfTheDemoMapAsCountedSlowlyFromItsMaskOrFromItsDirectory) {
     ScratchDir dir;
-    ASSERT_EQ(runTool(MAKE_DEMO_MAP_PATH, "paint").status, 0);
+    const std::string mask = DEMO_PAINT_DIR "/mask.png";
     const std::string rules = " --background '#1e4a78' --min-pixels 2000";
-    const ToolRun fromMask = regiontool("neighbours paint/mask.png" + rules);
+    const ToolRun fromMask = regiontool("neighbours " + mask + rules);
     ASSERT_EQ(fromMask.status, 0) << fromMask.err;
-    EXPECT_EQ(fromMask.out, countedSlowly(load("paint/mask.png"), sf::Color(0x1e, 0x4a, 0x78), 2000));
+    EXPECT_EQ(fromMask.out, countedSlowly(load(mask), sf::Color(0x1e, 0x4a, 0x78), 2000));
 
     // The map split from it joins into the same regions.
-    ASSERT_EQ(regiontool("split paint/mask.png -o demo" + rules).status, 0);
+    ASSERT_EQ(regiontool("split " + mask + " -o demo" + rules).status, 0);
     const ToolRun fromDirectory = regiontool("neighbours demo -o neighbours.csv");
     ASSERT_EQ(fromDirectory.status, 0) << fromDirectory.err;
     EXPECT_EQ(fromDirectory.out, "neighbours.csv: 512 pairs of neighbours among 193 regions\n");

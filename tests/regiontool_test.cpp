@@ -60,7 +60,7 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
               "1.5,2\n"         // 7
               " , \n"           // 8
               "--\n");          // 9
-    dir.write("map.dat", "the old list");
+    dir.write("map.dat", regionListBytes(1, 8, 8, {{1, 2}}));
     const ToolRun pack = regiontool("pack list.txt -o map.dat --size 10x10");
     EXPECT_EQ(pack.status, 1);
     EXPECT_EQ(pack.err,
@@ -73,7 +73,7 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
               "list.txt:8: x '' is not a whole number from 0 to 4294967295\n"
               "list.txt:9: expected 'x,y' or '-', got '--'\n"
               "map.dat: not written (8 malformed lines)\n");
-    EXPECT_EQ(readFile(dir.path() / "map.dat"), "the old list");
+    EXPECT_EQ(readFile(dir.path() / "map.dat"), regionListBytes(1, 8, 8, {{1, 2}}));
 
     // Other failures leave the old file too, and leave no temporary behind.
     dir.write("good.txt", "1,2\n");
@@ -85,7 +85,7 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
     EXPECT_EQ(regiontool("pack missing.txt -o map.dat --size 10x10").status, 1);
     std::filesystem::create_directory(dir.path() / "map.dat.d");
     EXPECT_EQ(regiontool("pack good.txt -o map.dat.d --size 10x10").status, 1);
-    EXPECT_EQ(readFile(dir.path() / "map.dat"), "the old list");
+    EXPECT_EQ(readFile(dir.path() / "map.dat"), regionListBytes(1, 8, 8, {{1, 2}}));
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
@@ -102,10 +102,11 @@ TEST(RegionTool, AReplacedFileKeepsItsPermissionBits) {
         const char* args;
         const char* output;
         fs::perms mode;
+        std::string old;  // an earlier output of the same kind
     } cases[] = {
-        {"pack list.txt -o out.dat --size 8x8", "out.dat", fs::perms(0600)},
-        {"join map -o out.png --force", "out.png", fs::perms(0640)},
-        {"neighbours mask.png -o out.csv", "out.csv", fs::perms(0750)},
+        {"pack list.txt -o out.dat --size 8x8", "out.dat", fs::perms(0600), regionListBytes(0, 1, 1, {})},
+        {"join map -o out.png --force", "out.png", fs::perms(0640), "\x89PNG\r\n\x1a\n, an earlier mask"},
+        {"neighbours mask.png -o out.csv", "out.csv", fs::perms(0750), "region,neighbour,border\n"},
     };
     for (const auto& c : cases) {
         // A new file gets the usual bits, as any program's would.
@@ -113,12 +114,23 @@ TEST(RegionTool, AReplacedFileKeepsItsPermissionBits) {
         ASSERT_EQ(fresh.status, 0) << c.args << "\n" << fresh.err;
         EXPECT_EQ(fs::status(c.output).permissions(), fs::perms(0666 & ~umaskBits)) << c.args;
 
-        dir.write(c.output, "the old file");
+        dir.write(c.output, c.old);
         fs::permissions(c.output, c.mode);
         const ToolRun replacing = regiontool(c.args);
         ASSERT_EQ(replacing.status, 0) << c.args << "\n" << replacing.err;
-        EXPECT_NE(readFile(c.output), "the old file") << c.args;
+        EXPECT_NE(readFile(c.output), c.old) << c.args;
         EXPECT_EQ(fs::status(c.output).permissions(), c.mode) << c.args;
+    }
+    // A replaced directory keeps its bits too, an empty one and a full one.
+    for (const char* args : {"split mask.png -o site --force", "web map -o site --force"}) {
+        fs::remove_all("site");
+        fs::create_directory("site");
+        fs::permissions("site", fs::perms(0711));
+        for (int run = 0; run < 2; ++run) {
+            const ToolRun replacing = regiontool(args);
+            ASSERT_EQ(replacing.status, 0) << args << "\n" << replacing.err;
+            EXPECT_EQ(fs::status("site").permissions(), fs::perms(0711)) << args << ", run " << run;
+        }
     }
 }
 
@@ -165,7 +177,7 @@ TEST(RegionTool, WrongUsageSaysWhatThenTheUsageOnOneLineAndWhereTheHelpIs) {
         {"neighbours",
          "regiontool: DIR|MASK.png is needed\n"
          "usage: regiontool neighbours DIR|MASK.png [-o FILE.csv] [--background #RRGGBB] "
-         "[--min-pixels N]\nsee 'regiontool neighbours --help'\n"},
+         "[--min-pixels N] [--numbers FROM]\nsee 'regiontool neighbours --help'\n"},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
@@ -231,11 +243,9 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
 
 TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {
     ScratchDir dir;
-    const ToolRun made = run(MAKE_DEMO_MAP_PATH, "paint");
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string split =
-        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' "
-        "--min-pixels 2000 --font " TEST_FONT_PATH " -o demo";
+    const std::string split = "split " DEMO_PAINT_DIR "/mask.png --picture " DEMO_PAINT_DIR
+                              "/picture.png --background '#1e4a78' --min-pixels 2000 --font " TEST_FONT_PATH
+                              " -o demo";
     const ToolRun first = regiontool(split);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out,
@@ -250,7 +260,6 @@ TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {
 
     // The same map every run.
     const std::string list = readFile(dir.path() / "demo" / REGION_LIST_FILE);
-    ASSERT_EQ(run(MAKE_DEMO_MAP_PATH, "paint").status, 0);
     ASSERT_EQ(regiontool(split + " --force").status, 0);
     EXPECT_EQ(readFile(dir.path() / "demo" / REGION_LIST_FILE), list);
 }

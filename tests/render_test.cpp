@@ -105,11 +105,9 @@ TEST(Render, GivesThePixelsOfTheViewersWindowWithThePointerAtTheSamePlace) {
 
 // The demo map, made as scripts/demo makes it, in `dir`/demo.
 fs::path makeDemoMap(const ScratchDir& dir) {
-    const ToolRun painted = runTool(MAKE_DEMO_MAP_PATH, "paint");
-    EXPECT_EQ(painted.status, 0) << painted.err;
-    const ToolRun split = regiontool(
-        "split paint/mask.png --picture paint/picture.png --background '#1e4a78' --min-pixels 2000 "
-        "--font " TEST_FONT_PATH " -o demo");
+    const ToolRun split = regiontool("split " DEMO_PAINT_DIR "/mask.png --picture " DEMO_PAINT_DIR
+                                     "/picture.png --background '#1e4a78' --min-pixels 2000 --font " TEST_FONT_PATH
+                                     " -o demo");
     EXPECT_EQ(split.status, 0) << split.err;
     return dir.path() / "demo";
 }
@@ -296,7 +294,8 @@ TEST(Render, InterruptedWhileLoadingTheMapWritesNothing) {
     // The font is a pipe: loading the map waits on it until the test opens
     // the other end, so the signal surely comes before render could finish.
     ASSERT_EQ(::mkfifo("map/stdfont.ttf", 0600), 0);
-    dir.write("out.png", "the old picture");
+    writeSolidPng(dir.path() / "out.png", 3, 2, sf::Color::Green);  // the old picture
+    const std::string oldPicture = readFile("out.png");
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -339,7 +338,7 @@ TEST(Render, InterruptedWhileLoadingTheMapWritesNothing) {
     const std::string last = "regiontool render: interrupted; nothing written\n";
     EXPECT_EQ(err.substr(err.size() - std::min(err.size(), last.size())), last) << err;
     EXPECT_EQ(readFile("render.out"), "");
-    EXPECT_EQ(readFile("out.png"), "the old picture");
+    EXPECT_EQ(readFile("out.png"), oldPicture);
     EXPECT_FALSE(anyNamed(".tmp"));
 }
 
@@ -363,7 +362,8 @@ TEST_P(RenderErrors, OneLineAndTheOldPictureLeftAsItWas) {
     fs::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
     fs::create_directory(dir.path() / "empty");
     dir.write("huge/regionlist.dat", regionListBytes(0, 4294967295u, 4294967295u, {}));
-    dir.write("out.png", "the old picture");
+    writeSolidPng(dir.path() / "out.png", 3, 2, sf::Color::Green);  // the old picture
+    const std::string oldPicture = readFile(dir.path() / "out.png");
 
     const ToolRun run = regiontool(c.args, c.env);
     EXPECT_EQ(run.status, c.status) << run.err;
@@ -372,7 +372,7 @@ TEST_P(RenderErrors, OneLineAndTheOldPictureLeftAsItWas) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(readFile(dir.path() / "out.png"), "the old picture");
+    EXPECT_EQ(readFile(dir.path() / "out.png"), oldPicture);
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }

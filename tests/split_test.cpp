@@ -129,10 +129,10 @@ TEST(Split, RegionListHoldsTheMaskSizeAndEachBoxPosition) {
 TEST(Split, ForceReplacesAFullDirectoryWholeAndLeavesNothingBeside) {
     ScratchDir dir;
     save(paint({"RB"}), "mask.png");
-    dir.write("out/old.txt", "an earlier map");
+    dir.write("out/regionlist.dat", "an earlier map");
     dir.write("out/region/region7.png", "stale");
     ASSERT_EQ(regiontool("split mask.png -o out --force").status, 0);
-    EXPECT_FALSE(fs::exists("out/old.txt"));
+    EXPECT_NE(readFile("out/regionlist.dat"), "an earlier map");
     EXPECT_FALSE(fs::exists("out/region/region7.png"));
     EXPECT_TRUE(fs::exists("out/region/region1.png"));
     // An empty directory is taken without --force, however it is named: with
@@ -169,16 +169,16 @@ TEST(Split, IntoTheWorkingDirectoryTheShellSeesTheNewMapOrTheOldOneUntouched) {
 
     // --force cannot put a new directory in the place of the shell's own, or
     // of one the shell is inside: refused before anything is made.
-    dir.write("full/keep.txt", "earlier work");
-    fs::create_directory("full/inner");
+    dir.write("full/regionlist.dat", "an earlier map");
+    fs::create_directory("full/region");
     const struct {
         const char* where;
         const char* output;
         std::string err, out;  // out: the status, then what ls shows
     } cases[] = {
         {"full", ".", ".: cannot be replaced in one step while it is the working directory; run from its parent\n",
-         "status 1\ninner\nkeep.txt\n"},
-        {"full/inner", "..",
+         "status 1\nregion\nregionlist.dat\n"},
+        {"full/region", "..",
          "..: cannot be replaced in one step while the working directory is inside it; run from outside it\n",
          "status 1\n"},
     };

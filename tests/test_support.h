@@ -53,3 +53,22 @@ std::string startupReport(std::uint32_t count, std::uint32_t width, std::uint32_
 // Empties the whole map state, lists that refer to others first, and puts
 // the zoom level back to 1.
 void resetMapState();
+
+// Whether this is a build with AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
+// How many steps a randomised run takes: all of them in a plain build, which
+// looks for wrong pixels and states; a quarter under AddressSanitizer, which
+// looks for memory faults: a quarter still takes every road many times, and
+// each step costs several times as much there.
+constexpr int randomisedSteps(int steps) { return SANITIZED ? steps / 4 : steps; }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with other headers.
 #include <X11/Xlib.h>
@@ -56,7 +57,7 @@ Window findWindow(Display* display, const char* title) {
     return found;
 }
 
-// Runs an X client (xdotool, import) through the shell with its stderr in
+// Runs an X client (xdotool) through the shell with its stderr in
 // `errors`; its wait status. A client that could not connect to the display
 // (the server refuses now and then when busy) is run again, for a while.
 int runXClient(const std::string& command, std::string& errors) {
@@ -66,9 +67,8 @@ int runXClient(const std::string& command, std::string& errors) {
     for (int attempt = 1;; ++attempt) {
         const int status = std::system((command + " 2>" + errorFile.string()).c_str());
         errors = readFile(errorFile);
-        const bool refused = errors.find("Can't open display") != std::string::npos ||       // xdotool
-                             errors.find("unable to open X server") != std::string::npos ||  // import
-                             errors.find("cannot open display") != std::string::npos;        // ours
+        const bool refused = errors.find("Can't open display") != std::string::npos ||  // xdotool
+                             errors.find("cannot open display") != std::string::npos;   // ours
         if (status == 0 || !refused || Clock::now() >= deadline) {
             std::filesystem::remove(errorFile);
             return status;
@@ -79,11 +79,75 @@ int runXClient(const std::string& command, std::string& errors) {
     }
 }
 
+// Where a channel lies in a pixel of the image: its shift, and its width in bits.
+struct Channel {
+    int shift = 0, bits = 0;
+    explicit Channel(unsigned long mask) {
+        for (; mask && !(mask & 1); mask >>= 1) ++shift;
+        for (; mask & 1; mask >>= 1) ++bits;
+    }
+    sf::Uint8 of(unsigned long pixel) const {
+        if (bits == 0) return 0;
+        const unsigned long value = (pixel >> shift) & ((1ul << bits) - 1);
+        return static_cast<sf::Uint8>(bits >= 8 ? value >> (bits - 8) : value * 255 / ((1ul << bits) - 1));
+    }
+};
+
+// What the X server shows of `window`, read straight from it: far cheaper
+// than an image tool, so frames can be looked at as often as they come.
+// Empty when the window cannot be read (gone, unmapped, off the screen).
+sf::Image windowPixels(unsigned long window) {
+    sf::Image image;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display || !window) {
+        if (display) XCloseDisplay(display);
+        return image;
+    }
+    XSetErrorHandler(ignoreXErrors);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        attributes.width > 0 && attributes.height > 0) {
+        const unsigned width = static_cast<unsigned>(attributes.width);
+        const unsigned height = static_cast<unsigned>(attributes.height);
+        if (XImage* shot = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
+            const Channel red(shot->red_mask), green(shot->green_mask), blue(shot->blue_mask);
+            std::vector<sf::Uint8> rgba(std::size_t{width} * height * 4);
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x) {
+                    const unsigned long pixel = XGetPixel(shot, static_cast<int>(x), static_cast<int>(y));
+                    sf::Uint8* out = &rgba[(std::size_t{y} * width + x) * 4];
+                    out[0] = red.of(pixel), out[1] = green.of(pixel), out[2] = blue.of(pixel), out[3] = 255;
+                }
+            image.create(width, height, rgba.data());
+            XDestroyImage(shot);
+        }
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
 }  // namespace
 
 bool underWine() {
     const std::string program = programUnderTest();
     return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+bool underTestIs32Bit() {
+    const std::string head = readFile(programUnderTest()).substr(0, 4096);
+    auto le = [&head](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(head.at(at + i));
+        return value;
+    };
+    if (head.size() > 4 && head.compare(0, 4,
+                                        "\x7f"
+                                        "ELF") == 0)
+        return head[4] == 1;  // ELFCLASS32
+    if (head.size() < 0x40 || head.compare(0, 2, "MZ") != 0) return false;
+    const std::uint32_t pe = le(0x3C, 4);
+    // IMAGE_FILE_MACHINE_I386 after the "PE\0\0" signature.
+    return pe + 6 <= head.size() && head.compare(pe, 4, std::string("PE\0\0", 4)) == 0 && le(pe + 4, 2) == 0x14C;
 }
 
 std::string messagePath(std::string path) {
@@ -209,12 +273,7 @@ unsigned long ViewerProcess::window() {
 }
 
 sf::Image ViewerProcess::screenshot() {
-    sf::Image image;
-    const std::filesystem::path file = logDir_ / "screenshot.png";
-    std::filesystem::remove(file);
-    const std::string command = "import -window " + std::to_string(window()) + " png:" + file.string();
-    std::string errors;
-    if (runXClient(command, errors) == 0) image.loadFromFile(file.string());
+    const sf::Image image = windowPixels(window());
     if ((clientX_ > 0 || clientY_ > 0) && image.getSize().x > 0) {
         sf::Image client;
         client.create(1024, 800);
@@ -229,7 +288,7 @@ sf::Image ViewerProcess::waitForFrame(const std::function<bool(const sf::Image&)
     const auto deadline = Clock::now() + limit;
     sf::Image frame = screenshot();
     while (!(frame.getSize().x > 0 && ready(frame)) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         frame = screenshot();
     }
     return frame;

@@ -1,7 +1,7 @@
 #pragma once
 // Drives the real regionview binary on the X display: starts it in a map
 // directory, finds its window, moves the pointer and turns the wheel with
-// xdotool, takes screenshots with ImageMagick's import, and closes it the way
+// xdotool, reads its window's pixels from the X server, and closes it the way
 // a window manager does. Every wait is bounded.
 
 #include <sys/types.h>
@@ -17,6 +17,9 @@
 // wine when REGIONVIEW_UNDER_TEST names a .exe. That one setting is all the
 // end-to-end tests need to drive either.
 bool underWine();
+// Whether the program under test is a 32-bit x86 one (a PE or ELF file for
+// i386), whose images must fit its address space.
+bool underTestIs32Bit();
 // How the program names a path in its messages: "region/region3.png" is
 // "region\region3.png" on Windows.
 std::string messagePath(std::string path);

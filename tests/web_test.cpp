@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl_support.h"
+#include "png_bytes.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -325,10 +326,11 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
 TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     ScratchDir dir;
     writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
-    dir.write("site/old.txt", "an earlier site");
+    dir.write("site/index.html", "an earlier site");
+    dir.write("site/data/map.js", "an earlier site");
     dir.write("site/tiles/9/9/9.png", "stale");
     ASSERT_EQ(regiontool("web map -o site --force").status, 0);
-    EXPECT_FALSE(fs::exists("site/old.txt"));
+    EXPECT_NE(readFile("site/index.html"), "an earlier site");
     EXPECT_FALSE(fs::exists("site/tiles/9"));
     EXPECT_TRUE(fs::exists("site/tiles/0/0/0.png"));
     // An empty directory is taken without --force.
@@ -341,27 +343,79 @@ TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "map", "site"}));
 }
 
-// Ctrl-C or kill while the tiles are made: nothing is left behind, and the
-// status is that of a process the signal ended.
-TEST(Web, AnInterruptedRunLeavesNothingAndEndsAsTheSignalSays) {
+
+// Maps made to hurt: each is published, or refused, within bounds of time
+// and memory that only a broken web would pass (GNU time measures the
+// largest resident size; the bounds are generous for loaded machines and
+// sanitized builds).
+TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
     ScratchDir dir;
-    // No regions, but 5,461 tiles: longer than the signal takes to come.
-    writeFile("map/regionlist.dat", regionListBytes(0, 16384, 16384, {}));
-    dir.write("site/old.txt", "an earlier site");
-    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
-        const ToolRun web = runTool("timeout", std::string("--preserve-status -s ") + signal + " 0.3 " +
-                                                   REGIONTOOL_PATH + " web map -o site --force");
-        EXPECT_EQ(web.status, status) << signal;
-        // Before the tool notes signals, the signal itself ends it, silently.
-        if (!web.err.empty()) {
-            EXPECT_EQ(web.err, "regiontool web: interrupted; nothing written\n") << signal;
-        }
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-            names.push_back(fs::relative(entry.path(), dir.path()).generic_string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"map", "map/regionlist.dat", "site", "site/old.txt"})) << signal;
+    // A font that is a link to another file: the map's own files only.
+    writeMap("linkedfont", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
+    fs::create_symlink(fs::absolute("secret.txt"), "linkedfont/stdfont.ttf");
+    dir.write("secret.txt", "a key the user keeps");
+    // A region image that is a link, and one that is a pipe.
+    writeMap("linkedimage", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}, {{8, 8}, pattern(8, 8, 2, false)}});
+    fs::remove("linkedimage/region/region1.png");
+    fs::create_symlink(fs::absolute("secret.txt"), "linkedimage/region/region1.png");
+    // 28 bytes: a map 1 pixel wide and 268,435,456 high, two million tiles.
+    writeFile("thin/regionlist.dat", regionListBytes(1, 1, 268435456, {{0, 0}}));
+    // One 16384 x 16384 region image, 4 MB as a PNG, a GiB decoded.
+    {
+        const std::uint32_t side = 16384;
+        const std::string row(1 + side / 8, '\0');  // filter byte, then 1-bit grey
+        std::string raw;
+        raw.reserve(row.size() * side);
+        for (std::uint32_t y = 0; y < side; ++y) raw += row;
+        writeFile("giant/region/region0.png", PNG_SIGNATURE + pngChunk("IHDR", ihdrData(side, side, 1, 0, false)) +
+                                                  pngChunk("IDAT", zlibOf(raw)) + pngChunk("IEND", ""));
+        writeFile("giant/regionlist.dat", regionListBytes(1, side, side, {{0, 0}}));
     }
+    // 100,000 regions without an image.
+    {
+        std::vector<RegionEntry> entries;
+        for (std::uint32_t n = 0; n < 100000; ++n) entries.push_back({n * 7919 % 4096, n * 104729 % 4096});
+        writeFile("long/regionlist.dat", regionListBytes(100000, 4096, 4096, entries));
+    }
+    const struct {
+        const char* map;
+        int status;
+        const char* seconds;     // the time bound, for timeout
+        long megabytes;          // the memory bound
+        std::string firstLine;   // of stderr
+    } cases[] = {
+        {"linkedfont", 0, "120", 400,
+         "linkedfont/stdfont.ttf: not published: a symbolic link, which a published map never follows"},
+        {"linkedimage", 0, "120", 400,
+         "Failed to load image \"linkedimage/region/region1.png\". Reason: a symbolic link, which a published map "
+         "never follows"},
+        {"thin", 1, "20", 200,
+         "thin/regionlist.dat: the map is 1 x 268435456, which takes 2,097,151 tiles, more than the 65,536 a site "
+         "can have"},
+        {"giant", 0, "900", 3000, ""},
+        {"long", 0, "900", 1500, "Failed to load image \"long/region/region0.png\". Reason: "},
+    };
+    for (const auto& c : cases) {
+        const std::string site = std::string(c.map) + "-site";
+        const ToolRun run = runTool("timeout", std::string("-s KILL ") + c.seconds + " /usr/bin/time -f 'peak %M' -o " +
+                                                   c.map + ".time " + REGIONTOOL_PATH + " web " + c.map + " -o " + site);
+        EXPECT_EQ(run.status, c.status) << c.map << "\n" << run.err.substr(0, 500);
+        EXPECT_EQ(run.err.substr(0, c.firstLine.size()), c.firstLine) << c.map;
+        const std::string timeLine = readFile(std::string(c.map) + ".time");
+        const auto peak = timeLine.rfind("peak ");
+        ASSERT_NE(peak, std::string::npos) << c.map << ": " << timeLine;
+        EXPECT_LT(std::stol(timeLine.substr(peak + 5)) / 1024, c.megabytes) << c.map << ": MB at most";
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::exists(site + "/data/map.js")) << c.map;
+        }
+    }
+    // Nothing of the linked files is published.
+    EXPECT_FALSE(fs::exists("linkedfont-site/stdfont.ttf"));
+    EXPECT_NE(readFile("linkedfont-site/data/map.js").find("\"font\": null"), std::string::npos);
+    EXPECT_TRUE(fs::exists("linkedimage-site/region/region0.png"));
+    EXPECT_FALSE(fs::exists("linkedimage-site/region/region1.png"));
+    EXPECT_FALSE(fs::exists("thin-site"));
+    EXPECT_TRUE(fs::exists("giant-site/tiles/6/63/63.png"));
 }
 
 }  // namespace

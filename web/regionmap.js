@@ -12,8 +12,9 @@
   // drag shows labels before it ends.
   var OVERLAY_PADDING = 0.5;
 
-  // Timings and counts a test or a curious user can read.
-  var status = (window.regionMapStatus = { firstFullRender: null, views: 0 });
+  // Timings and counts a test or a curious user can read, and the Leaflet
+  // map; `settled()` says whether everything asked for so far is on the screen.
+  var status = (window.regionMapStatus = { firstFullRender: null, views: 0, settled: null });
 
   function cssColour(rgb) {
     return 'rgb(' + rgb.join(',') + ')';
@@ -44,14 +45,25 @@
     minZoom: -64,
     maxZoom: 6
   });
+  status.map = map;
   map.fitBounds(mapBounds, { animate: false });
   var fitZoom = map.getZoom();
   map.setMinZoom(fitZoom - 2);
   // Labels keep the size on the screen they have when the whole map is shown.
   var labelPixels = style.labelSize * map.getZoomScale(fitZoom, 0);
 
-  var tiles = null;
+  var tiles = null, underlay = null;
   if (data.levels > 0) {
+    // Between zoom levels tiles meet at fractions of a screen pixel, where
+    // Chromium draws each tile's edge partly transparent: whatever is under
+    // the tiles shows through in thin lines. Under them lies the coarsest
+    // level's one tile, stretched over the area it covers, so that what
+    // shows there is the map itself, never the background.
+    var coarsestSide = data.tileSize * Math.pow(2, finestLevel);
+    map.createPane('underlay').style.zIndex = 150;
+    underlay = L.imageOverlay(fillPath(data.tilePath, { z: 0, x: 0, y: 0 }),
+      L.latLngBounds(latLngOf(0, coarsestSide), latLngOf(coarsestSide, 0)),
+      { pane: 'underlay', interactive: false }).addTo(map);
     tiles = L.tileLayer(data.tilePath, {
       tileSize: data.tileSize,
       minZoom: -1000,
@@ -73,7 +85,9 @@
   // first time the pointer comes to it. undefined: not asked for; null:
   // loading; otherwise rows of runs [length, number + 1, ...].
   var hits = {};
+  var hitsLoading = 0;
   window.regionHits = function (column, row, rows) {
+    if (hits[column + ',' + row] === null) hitsLoading -= 1;
     hits[column + ',' + row] = rows;
     updateHover();
     hitsArrived(column, row);
@@ -81,9 +95,11 @@
   function loadHits(column, row) {
     var key = column + ',' + row;
     hits[key] = null;
+    hitsLoading += 1;
     var script = document.createElement('script');
     script.src = fillPath(data.hitPath, { x: column, y: row });
     script.onerror = function () {
+      if (hits[key] === null) hitsLoading -= 1;
       hits[key] = [];
       hitsArrived(column, row);
     };
@@ -112,15 +128,18 @@
   // then a tile's part is not cut). 'multiply' and 'destination-in' never
   // read pixels back, so this works on the canvases of a page opened from
   // the file system too.
-  var tint = { number: -1, image: null, canvas: null, pending: false, partial: false };
+  var tint = { number: -1, image: null, canvas: null, pending: false, partial: false, failed: false };
   function tintOf(number) {
     if (tint.number === number) return tint.canvas;
-    tint = { number: number, image: null, canvas: null, pending: false, partial: false };
+    tint = { number: number, image: null, canvas: null, pending: false, partial: false, failed: false };
     var image = new Image();
     image.onload = function () {
       if (tint.number !== number) return;
       tint.image = image;
       composeTint();
+    };
+    image.onerror = function () {
+      if (tint.number === number) tint.failed = true;
     };
     image.src = fillPath(data.regionPath, { n: number });
     return null;
@@ -203,6 +222,31 @@
     return mask;
   }
 
+  // The hovered region's number and the user's columns of regions.csv, in a
+  // box in a corner. Text only: nothing from the table is read as HTML.
+  var InfoBox = L.Control.extend({
+    options: { position: 'topright' },
+    onAdd: function () {
+      var box = L.DomUtil.create('div', 'region-info');
+      box.style.display = 'none';
+      return box;
+    }
+  });
+  var infoBox = new InfoBox().addTo(map).getContainer();
+  function showInfo(number) {
+    if (number < 0) {
+      infoBox.style.display = 'none';
+      return;
+    }
+    var lines = ['Region ' + number];
+    var fields = data.info && data.info[String(number)];
+    (data.columns || []).forEach(function (column, i) {
+      lines.push(column + ': ' + (fields && fields[i] !== undefined ? fields[i] : ''));
+    });
+    infoBox.textContent = lines.join('\n');
+    infoBox.style.display = '';
+  }
+
   var hovered = -1;
   var pointer = null;  // in the container's pixels
   function updateHover() {
@@ -213,6 +257,7 @@
     }
     if (number !== hovered) {
       hovered = number;
+      showInfo(number);
       redraw();
     }
   }
@@ -258,12 +303,12 @@
 
   // Leaflet's canvas renderer places the canvas, follows pans and scales it
   // through zoom animations; this one draws the labels and the tint on it.
+  // Leaflet calls _draw each time it has cleared the canvas, after a view
+  // reset (a zoom without animation) too.
   var Overlay = L.Canvas.extend({
     options: { padding: OVERLAY_PADDING },
-    _update: function () {
-      L.Canvas.prototype._update.call(this);
-      if (this._map._animatingZoom) return;
-      draw(this._ctx, this._bounds);
+    _draw: function () {
+      if (!this._map._animatingZoom) draw(this._ctx, this._bounds);
     }
   });
   var overlay = new Overlay().addTo(map);
@@ -297,8 +342,22 @@
     if (!tiles) return resolve();
     tiles.once('load', resolve);
   });
-  Promise.all([fontReady, tilesReady]).then(function () {
+  var underlayReady = false;
+  var underlayLoaded = new Promise(function (resolve) {
+    if (!underlay) return resolve();
+    underlay.once('load error', resolve);
+  }).then(function () { underlayReady = true; });
+  var started = false;
+  Promise.all([fontReady, tilesReady, underlayLoaded]).then(function () {
     redraw();
-    requestAnimationFrame(function () { status.firstFullRender = performance.now(); });
+    requestAnimationFrame(function () {
+      status.firstFullRender = performance.now();
+      started = true;
+    });
   });
+  status.settled = function () {
+    var region = regionByNumber[hovered];
+    var tintDue = region && region[3] > 0 && !tint.failed && (tint.number !== hovered || !tint.canvas || tint.pending);
+    return started && underlayReady && !map._animatingZoom && !(tiles && tiles.isLoading()) && hitsLoading === 0 && !tintDue;
+  };
 })();

@@ -1,5 +1,6 @@
 #include "mapdata/decode_ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -24,6 +25,18 @@ DecodeAhead::~DecodeAhead() {
     }
     taken_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+}
+
+DecodeLimits DecodeLimits::forMemory(std::optional<std::uint64_t> physicalBytes,
+                                     std::optional<std::uint64_t> addressSpaceBytes) {
+    DecodeLimits limits;
+    if (physicalBytes) limits.totalBytes = *physicalBytes / 2;
+    if (addressSpaceBytes) {
+        const std::uint64_t room =
+            *addressSpaceBytes > GL_DRIVER_MARGIN_BYTES ? *addressSpaceBytes - GL_DRIVER_MARGIN_BYTES : 0;
+        limits.totalBytes = std::min(limits.totalBytes, room / 2);
+    }
+    return limits;
 }
 
 std::string DecodeAhead::overTotalReason(std::uint64_t totalBytes) {

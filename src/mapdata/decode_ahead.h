@@ -25,8 +25,22 @@
 // waiting), and in all the images handed over.
 struct DecodeLimits {
     static constexpr std::uint64_t MAX_IN_FLIGHT_BYTES = 128ull << 20;
+    // What the process needs beside the images' pixels: its code, the GL
+    // driver's own memory and the frames it keeps.
+    static constexpr std::uint64_t GL_DRIVER_MARGIN_BYTES = 512ull << 20;
     std::uint64_t inFlightBytes = MAX_IN_FLIGHT_BYTES;
     std::uint64_t totalBytes = std::numeric_limits<std::uint64_t>::max();
+
+    // The limits for a computer of `physicalBytes` (nothing: not known) and
+    // a process that can address `addressSpaceBytes` (nothing: no bound).
+    // The images may take half of the memory, and half of what the process
+    // can address beside the GL driver: their textures live in the process
+    // too (a software renderer holds them, a 32-bit hardware driver keeps a
+    // copy), beside the pixels being decoded and the gaps between blocks. A
+    // 32-bit program so refuses images with a reason before the driver runs
+    // out of room, which it would do silently.
+    static DecodeLimits forMemory(std::optional<std::uint64_t> physicalBytes,
+                                  std::optional<std::uint64_t> addressSpaceBytes);
 };
 
 class DecodeAhead {

@@ -21,12 +21,12 @@ void cacheRegionTextures() {
     // Asked once, here: the GL context is this thread's. Larger images fail
     // from their header, before a pixel is decoded.
     const unsigned largest = sf::Texture::getMaximumSize();
-    // The textures may take half of this computer's memory: a map whose
-    // images would take more (a few small files can claim gigabytes each)
-    // gets empty regions past that, each with its line, instead of
-    // exhausting the machine.
-    DecodeAhead::Limits limits;
-    if (const auto memory = physicalMemoryBytes()) limits.totalBytes = *memory / 2;
+    // The textures may take half of this computer's memory, and in a 32-bit
+    // program no more than its address space holds: a map whose images would
+    // take more (a few small files can claim gigabytes each) gets empty
+    // regions past that, each with its line, instead of exhausting the
+    // machine or the process.
+    const DecodeAhead::Limits limits = DecodeAhead::Limits::forMemory(physicalMemoryBytes(), addressSpaceBytes());
     DecodeAhead images(
         count, std::thread::hardware_concurrency(),
         [largest](std::size_t n, const AdmitImage& admit) { return decodePngFile(regionImagePath(n), largest, admit); },

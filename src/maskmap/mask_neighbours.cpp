@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -156,6 +159,10 @@ RegionOfWord::RegionOfWord(const std::vector<Rgba>& colours) : byColour_(true) {
         index_.findOrAdd(colourWord(colours[n]), static_cast<std::uint32_t>(n));
 }
 
+RegionOfWord::RegionOfWord(const std::vector<std::pair<Rgba, std::uint32_t>>& numbered) : byColour_(true) {
+    for (const auto& [colour, number] : numbered) index_.findOrAdd(colourWord(colour), number);
+}
+
 Neighbours findNeighbours(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                           const RegionOfWord& regionOf, unsigned threads) {
     Neighbours found;
@@ -164,15 +171,34 @@ Neighbours findNeighbours(const std::uint8_t* pixels, std::uint32_t width, std::
     const unsigned bands = std::max(1u, std::min(threads, height / 64));
     std::vector<Band> counted(bands, Band(pixels, width, height, regionOf, MAX_NEIGHBOUR_ROWS / bands));
     std::vector<char> ok(bands, 0);
+    std::exception_ptr thrown;
+    std::mutex thrownLock;
     auto work = [&](unsigned band) {
-        const auto top = static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
-        const auto bottom = static_cast<std::uint32_t>(std::uint64_t{height} * (band + 1) / bands);
-        ok[band] = counted[band].count(top, bottom);
+        try {
+            const auto top = static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
+            const auto bottom = static_cast<std::uint32_t>(std::uint64_t{height} * (band + 1) / bands);
+            ok[band] = counted[band].count(top, bottom);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(thrownLock);
+            if (!thrown) thrown = std::current_exception();
+        }
     };
+    // A band whose thread the system will not start is counted here; what
+    // a band throws (no memory) is thrown again once all are done.
     std::vector<std::thread> workers;
-    for (unsigned band = 1; band < bands; ++band) workers.emplace_back(work, band);
-    work(0);
+    std::vector<unsigned> here = {0};
+    workers.reserve(bands);
+    here.reserve(bands);
+    for (unsigned band = 1; band < bands; ++band) {
+        try {
+            workers.emplace_back(work, band);
+        } catch (const std::system_error&) {
+            here.push_back(band);
+        }
+    }
+    for (const unsigned band : here) work(band);
     for (std::thread& worker : workers) worker.join();
+    if (thrown) std::rethrow_exception(thrown);
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
         found.tooMany = true;
         return found;

@@ -5,6 +5,7 @@
 // border and against pixels of no region. Pure pixel work, like splitting.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "maskmap/colour_words.h"
@@ -28,6 +29,9 @@ public:
     // The words are colours: region n has colours[n]; any other colour is
     // no region.
     explicit RegionOfWord(const std::vector<Rgba>& colours);
+    // The words are colours, each with its region number; any other colour
+    // is no region.
+    explicit RegionOfWord(const std::vector<std::pair<Rgba, std::uint32_t>>& numbered);
 
     std::uint32_t operator()(std::uint32_t word) const {
         if (!byColour_) return word;

@@ -1,11 +1,13 @@
 #include "viewer/kept_frame.h"
 
 #include <SFML/Graphics/Sprite.hpp>
+#include <SFML/System/Clock.hpp>
 #include <SFML/OpenGL.hpp>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "mapdata/map_state.h"
 #include "viewer/map_drawing.h"
@@ -94,6 +96,11 @@ sf::FloatRect areaOf(const sf::IntRect& pixels, const sf::RenderWindow& window) 
 
 }  // namespace
 
+KeptFrame::KeptFrame(sf::Time settle, unsigned largestTexture, Clock clock)
+    : maxTextureSize_(largestTexture), settle_(settle), clock_(clock ? std::move(clock) : [steady = sf::Clock()] {
+          return steady.getElapsedTime();
+      }) {}
+
 void KeptFrame::draw(sf::RenderWindow& window, sf::Vector2i pointer) {
     if (!window.isOpen()) {
         // Nothing can be drawn; the pairs' states still follow the pointer.
@@ -101,7 +108,7 @@ void KeptFrame::draw(sf::RenderWindow& window, sf::Vector2i pointer) {
         haveKept_ = false;
         return;
     }
-    if (window.getSize() != previousSize_) sinceResize_.restart();
+    if (window.getSize() != previousSize_) resizedAt_ = clock_();
     const bool sameScene = haveKept_ && window.getSize() == size_ && sameView(window.getView(), view_) &&
                            zoomLevel == zoomLevel_ && regionSprites.size() == pairs_;
     if (!sameScene || !drawChanges(window, window.mapPixelToCoords(pointer))) drawWhole(window, pointer);
@@ -122,7 +129,7 @@ void KeptFrame::drawWhole(sf::RenderWindow& window, sf::Vector2i pointer) {
     // The window system may resize the window's buffers half-way through the
     // first frame at a new size, or a while after: such frames are not kept,
     // the next one is drawn whole again.
-    haveKept_ = size == previousSize_ && sinceResize_.getElapsedTime() >= settle_ && makeKeptTexture(size);
+    haveKept_ = size == previousSize_ && clock_() - resizedAt_ >= settle_ && makeKeptTexture(size);
     if (!haveKept_) return;
     kept_.update(window);
     size_ = size;

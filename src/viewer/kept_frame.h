@@ -11,10 +11,10 @@
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Graphics/Texture.hpp>
 #include <SFML/Graphics/View.hpp>
-#include <SFML/System/Clock.hpp>
 #include <SFML/System/Time.hpp>
 #include <SFML/System/Vector2.hpp>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "viewer/pair_grid.h"
@@ -26,10 +26,12 @@ public:
     // placing and sizing the window's buffers meanwhile, and a frame drawn
     // into a half-made buffer must not last.
     static constexpr float SETTLE_SECONDS = 0.25f;
+    // Where the settling is timed from: any clock that never goes back. The
+    // viewer's is the steady clock; a test sets its own.
+    using Clock = std::function<sf::Time()>;
     // `largestTexture`: the largest side the kept texture may have; 0 asks
-    // the GL.
-    explicit KeptFrame(sf::Time settle = sf::seconds(SETTLE_SECONDS), unsigned largestTexture = 0)
-        : maxTextureSize_(largestTexture), settle_(settle) {}
+    // the GL. No `clock`: the steady clock.
+    explicit KeptFrame(sf::Time settle = sf::seconds(SETTLE_SECONDS), unsigned largestTexture = 0, Clock clock = {});
 
     // Draws the next frame into the window's back buffer with the pointer at
     // `pointer`, in the window's pixels; the caller displays it. Every pair's
@@ -64,7 +66,8 @@ private:
     bool haveKept_ = false;
     sf::Vector2u previousSize_;  // the window's size in the frame before
     const sf::Time settle_;
-    sf::Clock sinceResize_;
+    const Clock clock_;
+    sf::Time resizedAt_;  // by clock_
     // What the kept frame was drawn with.
     sf::Vector2u size_;
     sf::View view_;

@@ -2,7 +2,9 @@
 // mask (and the rules), and what splitMask and extractRegionImage make of it
 // must match a plain count of the pixels; painting the region images back
 // (paintRegion) must give the mask again, and findNeighbours, on several
-// bands, must match a look at each pixel's four sides.
+// bands, must match a look at each pixel's four sides. sieveMask, on one
+// thread and on several, must match GDAL's sieve done the slow way, pixel by
+// pixel.
 //
 // Input: byte 0 width, byte 1 min-pixels, byte 2 max-regions, byte 3
 // background, bytes 4-35 a palette of eight RGBA colours, then one palette
@@ -18,6 +20,7 @@
 
 #include "maskmap/mask_join.h"
 #include "maskmap/mask_neighbours.h"
+#include "maskmap/mask_sieve.h"
 #include "maskmap/mask_split.h"
 
 namespace {
@@ -36,6 +39,80 @@ struct Expected {
     std::uint32_t left, top, right, bottom;
     std::uint64_t pixels;
 };
+
+// GDAL's sieve, pixel by pixel: patches by flood fill, each one's largest
+// neighbour met in GDAL's scan order, chains followed to a large patch.
+std::vector<std::uint8_t> slowSieve(std::vector<std::uint8_t> mask, long w, long h, const SieveRules& rules) {
+    auto word = [&](long i) { return wordAt(&mask[static_cast<std::size_t>(i) * 4]); };
+    auto outside = [&](long i) {
+        return mask[static_cast<std::size_t>(i) * 4 + 3] == 0 ||
+               (rules.background && word(i) == colourWord(*rules.background));
+    };
+    std::vector<long> patch(static_cast<std::size_t>(w * h), -1), size;
+    std::vector<std::pair<long, long>> steps = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    if (rules.diagonal) steps.insert(steps.end(), {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}});
+    for (long start = 0; start < w * h; ++start) {
+        if (outside(start) || patch[static_cast<std::size_t>(start)] >= 0) continue;
+        const long id = static_cast<long>(size.size());
+        size.push_back(0);
+        std::vector<long> todo = {start};
+        patch[static_cast<std::size_t>(start)] = id;
+        while (!todo.empty()) {
+            const long i = todo.back();
+            todo.pop_back();
+            ++size[static_cast<std::size_t>(id)];
+            for (const auto& [dx, dy] : steps) {
+                const long x = i % w + dx, y = i / w + dy, j = y * w + x;
+                if (x < 0 || y < 0 || x >= w || y >= h || outside(j) || patch[static_cast<std::size_t>(j)] >= 0 ||
+                    word(j) != word(i))
+                    continue;
+                patch[static_cast<std::size_t>(j)] = id;
+                todo.push_back(j);
+            }
+        }
+    }
+    std::vector<long> biggest(size.size(), -1);
+    auto compare = [&](long i, long j) {
+        const long p = patch[static_cast<std::size_t>(i)], q = patch[static_cast<std::size_t>(j)];
+        if (p < 0 || q < 0 || p == q) return;
+        for (const auto& [a, b] : {std::pair{p, q}, std::pair{q, p}})
+            if (biggest[a] < 0 || size[biggest[a]] < size[b]) biggest[a] = b;
+    };
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const long i = y * w + x;
+            if (y > 0) {
+                compare(i, i - w);
+                if (x > 0 && rules.diagonal) compare(i, i - w - 1);
+                if (x < w - 1 && rules.diagonal) compare(i, i - w + 1);
+            }
+            if (x > 0) compare(i, i - 1);
+        }
+    const auto threshold = static_cast<long>(rules.minPixels);
+    std::vector<long> target(size.size(), -1);
+    for (std::size_t p = 0; p < size.size(); ++p) {
+        if (size[p] >= threshold) continue;
+        std::vector<long> seen = {static_cast<long>(p)};
+        for (long at = biggest[p]; at >= 0; at = biggest[static_cast<std::size_t>(at)]) {
+            if (size[static_cast<std::size_t>(at)] >= threshold) {
+                target[p] = at;
+                break;
+            }
+            if (std::find(seen.begin(), seen.end(), at) != seen.end()) break;
+            seen.push_back(at);
+        }
+    }
+    std::vector<std::uint8_t> out = mask;
+    std::vector<std::uint32_t> wordOf(size.size());
+    for (long i = 0; i < w * h; ++i)
+        if (patch[static_cast<std::size_t>(i)] >= 0) wordOf[static_cast<std::size_t>(patch[static_cast<std::size_t>(i)])] = word(i);
+    for (long i = 0; i < w * h; ++i) {
+        const long p = patch[static_cast<std::size_t>(i)];
+        if (p >= 0 && target[static_cast<std::size_t>(p)] >= 0)
+            std::memcpy(&out[static_cast<std::size_t>(i) * 4], &wordOf[static_cast<std::size_t>(target[static_cast<std::size_t>(p)])], 4);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -84,6 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++droppedColours, droppedPixels += e.pixels;
     }
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
+
+    SieveRules sieve;
+    sieve.minPixels = data[1] % 7 + 1;
+    sieve.diagonal = (data[3] >> 4) & 1;
+    sieve.background = rules.background;
+    const std::vector<std::uint8_t> sieved =
+        slowSieve(mask, static_cast<long>(width), static_cast<long>(height), sieve);
+    for (const unsigned threads : {1u, 3u}) {
+        std::vector<std::uint8_t> fast = mask;
+        sieveMask(fast.data(), width, static_cast<std::uint32_t>(height), sieve, threads);
+        require(fast == sieved, "the sieve is GDAL's, on one thread or several");
+    }
 
     const MaskSplit split = splitMask(mask.data(), width, static_cast<std::uint32_t>(height), rules);
     if (kept.size() > rules.maxRegions) {

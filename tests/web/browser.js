@@ -48,11 +48,11 @@ async function openMap(browser, url, width, height) {
   return { page, rendered, problems };
 }
 
-// Waits until the view has changed `views` times in all and the tiles have
-// settled, then two frames more.
+// Waits until the view has changed `views` times in all and everything the
+// page asked for (tiles, hit data, the tint) is drawn, then two frames more.
 async function settle(page, views) {
   await page.waitForFunction((n) => window.regionMapStatus.views >= n, {}, views);
-  await new Promise((resolve) => setTimeout(resolve, 400));
+  await page.waitForFunction(() => window.regionMapStatus.settled());
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 

@@ -61,7 +61,13 @@ function makeMap(dir) {
   for (const [region, inside] of shapes)
     fs.writeFileSync(path.join(dir, 'region', 'region' + region.number + '.png'), regionImage(region, inside));
   fs.copyFileSync(FONT, path.join(dir, 'stdfont.ttf'));
+  // The user's columns: a name that would be markup if it were read as HTML.
+  fs.writeFileSync(path.join(dir, 'regions.csv'),
+    'region,colour,x,y,width,height,pixels,name,owner\n' +
+    `0,#c89632,40,40,160,160,25600,"${HOSTILE_NAME.replace(/"/g, '""')}",Ann\n` +
+    '1,#3cc878,260,40,160,160,20000,Disc,\n');
 }
+const HOSTILE_NAME = '<img src=x onerror="window.injected=1"> & "quoted" \'single\' <b>bold</b>';
 
 // Where a map pixel's centre is on the screen with the whole map fitted.
 function fitted() {
@@ -181,6 +187,38 @@ for (const from of ['file', 'http']) {
       assert.ok(growth > 1.04 && growth < 1.17, `the label grows by a tenth: ${plain.height} -> ${lit.height} px`);
     });
 
+    await t.test("the info box shows the hovered region's number and columns as text, nothing else", async () => {
+      await page.mouse.move(...at(150, 170));
+      await settle(page, 0);
+      const box = await page.evaluate(() => {
+        const element = document.querySelector('.region-info');
+        const rect = element.getBoundingClientRect();
+        return {
+          text: element.textContent,
+          nodes: Array.from(element.childNodes).map((n) => n.nodeName),
+          injected: window.injected === undefined ? null : window.injected,
+          images: document.querySelectorAll('img:not(.leaflet-tile):not(.leaflet-image-layer)').length,
+          rect: [rect.left, rect.top, rect.width, rect.height]
+        };
+      });
+      assert.strictEqual(box.text, `Region 0\nname: ${HOSTILE_NAME}\nowner: Ann`);
+      assert.deepStrictEqual(box.nodes, ['#text'], 'only text is in the box');
+      assert.strictEqual(box.images, 0, 'no image was made from the name');
+      assert.strictEqual(box.injected, null, 'nothing from the table ran');
+      assert.ok(box.rect[0] > PAGE.width / 2 && box.rect[1] < PAGE.height / 4, `the box is top right: ${box.rect}`);
+      const shot = await screen(page);
+      assertColour(shot, [Math.round(box.rect[0] + 3), Math.round(box.rect[1] + 3)], [217, 223, 255],
+        "the box's own background");
+      await page.mouse.move(...at(340, 150));
+      await settle(page, 0);
+      assert.strictEqual(await page.evaluate(() => document.querySelector('.region-info').textContent),
+        'Region 1\nname: Disc\nowner: ');
+      await page.mouse.move(...at(320, 300));
+      await settle(page, 0);
+      assert.strictEqual(await page.evaluate(() => document.querySelector('.region-info').style.display), 'none',
+        'no box where no region is');
+    });
+
     await t.test('hover goes by shape: a transparent corner of the disc lights nothing', async () => {
       await page.mouse.move(...at(DISC.x + 6, DISC.y + 6));
       await settle(page, 0);
@@ -243,3 +281,117 @@ for (const from of ['file', 'http']) {
     await page.close();
   });
 }
+
+// Seams: a 1536 x 1024 map tiled all over by 384 x 256 regions of warm
+// colours, all with the same small blue, so that anything bluer inside the
+// map is the blue background showing between tiles. Labels (black), the
+// tint (red) and the hovered label (yellow) are all less blue.
+const SEAM_MAP = { width: 1536, height: 1024, regionWidth: 384, regionHeight: 256 };
+const SEAM_BLUE = 30;
+const SEAM_COLOURS = [[220, 140, SEAM_BLUE], [170, 200, SEAM_BLUE], [240, 90, SEAM_BLUE], [120, 170, SEAM_BLUE]];
+
+function makeSeamMap(dir) {
+  fs.mkdirSync(path.join(dir, 'region'), { recursive: true });
+  const columns = SEAM_MAP.width / SEAM_MAP.regionWidth, rows = SEAM_MAP.height / SEAM_MAP.regionHeight;
+  const list = Buffer.alloc(12 + 8 * columns * rows);
+  [columns * rows, SEAM_MAP.width, SEAM_MAP.height].forEach((v, i) => list.writeUInt32LE(v, 4 * i));
+  for (let row = 0; row < rows; ++row)
+    for (let column = 0; column < columns; ++column) {
+      const n = row * columns + column;
+      list.writeUInt32LE(column * SEAM_MAP.regionWidth, 12 + 8 * n);
+      list.writeUInt32LE(row * SEAM_MAP.regionHeight, 16 + 8 * n);
+      const colour = SEAM_COLOURS[(row * 3 + column) % SEAM_COLOURS.length];
+      const rgba = Buffer.alloc(SEAM_MAP.regionWidth * SEAM_MAP.regionHeight * 4);
+      for (let i = 0; i < rgba.length; i += 4) rgba.set([...colour, 255], i);
+      fs.writeFileSync(path.join(dir, 'region', `region${n}.png`),
+        png.encode({ width: SEAM_MAP.regionWidth, height: SEAM_MAP.regionHeight, rgba }));
+    }
+  fs.writeFileSync(path.join(dir, 'regionlist.dat'), list);
+  fs.copyFileSync(FONT, path.join(dir, 'stdfont.ttf'));
+}
+
+// The pixels inside the map's area on the screen (two pixels in from its
+// edges, which are drawn over the background) that are bluer than any
+// colour of the map: the places between tiles where the background shows.
+// The hovered region's info box, which is meant to be over the map, is left
+// out.
+async function seams(page) {
+  const box = await page.evaluate(({ width, height }) => {
+    const map = window.regionMapStatus.map, size = map.getSize();
+    const topLeft = map.latLngToContainerPoint([0, 0]);
+    const bottomRight = map.latLngToContainerPoint([-height, width]);
+    const info = document.querySelector('.region-info');
+    const shown = info && info.style.display !== 'none' ? info.getBoundingClientRect() : null;
+    return {
+      info: shown && [shown.left - 2, shown.top - 2, shown.right + 2, shown.bottom + 2],
+      left: Math.max(0, Math.ceil(topLeft.x) + 2), top: Math.max(0, Math.ceil(topLeft.y) + 2),
+      right: Math.min(size.x, Math.floor(bottomRight.x) - 2), bottom: Math.min(size.y, Math.floor(bottomRight.y) - 2),
+      zoom: map.getZoom()
+    };
+  }, SEAM_MAP);
+  const shot = await screen(page);
+  const found = { pixels: 0, rows: new Set(), columns: new Set(), first: null };
+  for (let y = box.top; y < box.bottom; ++y)
+    for (let x = box.left; x < box.right; ++x) {
+      if (box.info && x >= box.info[0] && x < box.info[2] && y >= box.info[1] && y < box.info[3]) continue;
+      const blue = shot.rgba[(y * shot.width + x) * 4 + 2];
+      if (blue <= SEAM_BLUE + 6) continue;
+      found.pixels += 1;
+      found.rows.add(y);
+      found.columns.add(x);
+      found.first = found.first || [x, y, pixel(shot, [x, y])];
+    }
+  return { ...found, box };
+}
+
+test('no background shows between tiles, at fractional zooms too', async (t) => {
+  const seamMap = path.join(work, 'seam-map'), seamSite = path.join(work, 'seam-site');
+  makeSeamMap(seamMap);
+  childProcess.execFileSync(REGIONTOOL, ['web', seamMap, '-o', seamSite], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const url = 'file://' + path.join(seamSite, 'index.html');
+  const report = [];
+  const check = async (page, what) => {
+    const found = await seams(page);
+    report.push(`${what} (zoom ${found.box.zoom.toFixed(3)}): ${found.pixels} pixels in ` +
+      `${found.columns.size} columns, ${found.rows.size} rows`);
+    return [what, found];
+  };
+  const failures = [];
+  for (const [width, height] of [[1024, 800], [777, 555], [1301, 917]]) {
+    const { page, problems } = await openMap(browser, url, width, height);
+    const results = [await check(page, `${width}x${height} fitted`)];
+    // Zoomed by the map to levels between those of the tiles, about a
+    // corner where four 1:1 tiles meet (a little off it, so no edge falls
+    // on a whole pixel).
+    for (const zoom of [-2.3, -1.6, -0.9, -0.35, 0.45, 1.3, 2.7]) {
+      const views = await page.evaluate(() => window.regionMapStatus.views);
+      await page.evaluate((z) => window.regionMapStatus.map.setView([-512.37, 768.61], z, { animate: false }), zoom);
+      await settle(page, views + 1);
+      results.push(await check(page, `${width}x${height} setZoom`));
+      // A zoom without animation keeps the labels: the one of the region
+      // right of and below the centre, when it is in view.
+      const label = await page.evaluate(([x, y]) => window.regionMapStatus.map.latLngToContainerPoint([-y, x]),
+        [768 + SEAM_MAP.regionWidth / 4, 512 + SEAM_MAP.regionHeight / 4]);
+      if (label.x < width - 40 && label.y < height - 40) {
+        const at = [Math.round(label.x), Math.round(label.y)];
+        assert.ok(labelBox(await screen(page), at, 30, [0, 0, 0]), `at zoom ${zoom}, a label at ${at}`);
+      }
+    }
+    // And by the wheel, about the pointer, a step at a time.
+    await page.evaluate(({ width, height }) =>
+      window.regionMapStatus.map.fitBounds([[0, 0], [-height, width]], { animate: false }), SEAM_MAP);
+    await page.mouse.move(Math.round(width * 0.43), Math.round(height * 0.57));
+    for (let step = 0; step < 6; ++step) {
+      const views = await page.evaluate(() => window.regionMapStatus.views);
+      await page.mouse.wheel({ deltaY: -37 });
+      await settle(page, views + 1);
+      results.push(await check(page, `${width}x${height} wheel ${step + 1}`));
+    }
+    for (const [what, found] of results)
+      if (found.pixels > 0) failures.push(`${what}: ${found.pixels} background pixels, the first ${JSON.stringify(found.first)}`);
+    assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+    await page.close();
+  }
+  t.diagnostic(report.join('\n'));
+  assert.deepStrictEqual(failures, [], 'no background between tiles');
+});

@@ -44,7 +44,7 @@ int checkCommand(const Arguments& args) {
         problem(unreadableLine(listPath, whyUnreadable(listPath)) + " (the viewer shows an empty map)");
     } else {
         std::cout << listPath.string() << ": " << counted(read->nregs, "region", "regions") << ", map "
-                  << read->resolutionX << " x " << read->resolutionY << std::endl;
+                  << read->resolutionX << " x " << read->resolutionY << '\n';
         if (const auto shortfall = shortfallLine(*read, listPath)) problem(*shortfall);
         // Not an error: the viewer ignores them too.
         if (const auto trailing = trailingBytesLine(*read, listPath)) printError(*trailing);
@@ -79,13 +79,13 @@ int checkCommand(const Arguments& args) {
                           << " map (off the initial view)";
             }
         }
-        std::cout << std::endl;
+        std::cout << '\n';
     }
 
     const std::string fontPath = (root / LABEL_FONT_FILE).string();
     sf::Font font;
     if (font.loadFromFile(fontPath)) {
-        std::cout << fontPath << ": " << font.getInfo().family << std::endl;
+        std::cout << fontPath << ": " << font.getInfo().family << '\n';
     } else {
         libraryErrors.reason();
         problem(fontPath + ": missing or not a usable font (labels show no characters)");
@@ -93,6 +93,6 @@ int checkCommand(const Arguments& args) {
 
     std::cout << counted(list.entries.size(), "region", "regions") << ": " << counted(loaded, "image", "images")
               << " loaded, " << list.entries.size() - loaded << " missing or broken, " << unplaced << " unplaced, "
-              << outside << " outside the map; " << errors << (errors == 1 ? " error" : " errors") << std::endl;
+              << outside << " outside the map; " << errors << (errors == 1 ? " error" : " errors") << '\n';
     return errors > 0 ? 1 : 0;
 }

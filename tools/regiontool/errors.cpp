@@ -2,7 +2,9 @@
 
 #include <iostream>
 
-void printError(const std::string& line) { std::cerr << line << std::endl; }
+// One write a line: std::cerr is not buffered, and a map can give a line
+// for each of a million regions.
+void printError(const std::string& line) { std::cerr << (line + '\n') << std::flush; }
 
 int fail(const std::string& line) {
     printError(line);

@@ -15,7 +15,12 @@ void noteInterruptions() {
     static bool noting = false;
     if (noting) return;
     noting = true;
+    // A closed terminal, Ctrl-\\ and a reader gone away end a run as Ctrl-C does.
+#ifdef _WIN32
     for (const int signal : {SIGINT, SIGTERM})
+#else
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+#endif
         if (std::signal(signal, noteInterruption) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 

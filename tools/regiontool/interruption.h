@@ -1,11 +1,12 @@
 #pragma once
-// Ctrl-C and kill while a command has temporary files about: the signal is
+// Ctrl-C, kill and a closed terminal while a command has temporary files about: the signal is
 // only noted, and the command stops at its next check, removes what it
 // staged and ends as an interrupted process would.
 
 #include <string>
 
-// From now on SIGINT and SIGTERM only note that they came. A signal the
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE only note that
+// they came. A signal the
 // caller ignores stays ignored. Calling it again changes nothing.
 void noteInterruptions();
 

@@ -7,6 +7,7 @@
 #include "colours.h"
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "map_regions.h"
 #include "mapdata/map_files.h"
@@ -49,6 +50,8 @@ const std::string HELP =
     decodedPixelsLimit() +
     ".\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
+
+const OutputShape PNG_SHAPE{"a PNG image", isPngKind, {}, {}};
 
 // The generated colours: i x GOLDEN modulo 2^24 is a different colour for
 // every i below 2^24 (GOLDEN is odd), and consecutive regions differ in all
@@ -114,16 +117,21 @@ int joinCommand(const Arguments& args) {
         return line.usageError("-o and --picture name the same file");
 
     // Everything that can be known wrong is found before the images are read.
-    for (const std::string* out : {&output, &picturePath})
-        if (!out->empty())
-            if (const auto problem = outputProblem(*out, OutputKind::File, force)) return fail(*problem);
     RegionList list;
     if (const auto problem = readMapList(dir, list, "a mask can have")) return fail(*problem);
-    std::vector<std::string> inputs = mapInputFiles(dir, list);
-    inputs.push_back((fs::path(dir) / REGION_TABLE_FILE).string());
+    const MapInputs inputs = mapInputs(dir, list);
     for (const std::string* out : {&output, &picturePath})
         if (!out->empty())
-            if (const auto problem = sameFileAsInput(*out, inputs)) return fail(*problem);
+            if (const auto problem = outputMeetsInput(*out, inputs.paths, inputs.images)) return fail(*problem);
+    for (const std::string* out : {&output, &picturePath})
+        if (!out->empty())
+            if (const auto problem = outputProblem(*out, OutputKind::File, force, PNG_SHAPE)) return fail(*problem);
+    // libpng writes no row longer than this, and would fail only once the
+    // whole mask was made.
+    if (list.resolutionX > PNG_LONGEST_SIDE || list.resolutionY > PNG_LONGEST_SIDE)
+        return fail((fs::path(dir) / REGION_LIST_FILE).string() + ": the map is " + std::to_string(list.resolutionX) +
+                    " x " + std::to_string(list.resolutionY) + ", wider or taller than the " +
+                    withThousands(PNG_LONGEST_SIDE) + " pixels a PNG image can have");
     std::vector<std::optional<Rgba>> colours;
     if (const auto problem = regionColours(dir, list, background, colours)) return fail(*problem);
     const std::string size = std::to_string(list.resolutionX) + " x " + std::to_string(list.resolutionY);
@@ -145,11 +153,11 @@ int joinCommand(const Arguments& args) {
     }
     for (const std::string& leftOutLine : leftOutLines(dir, list, leftOut)) printError(leftOutLine);
 
-    StagedFile maskFile(output, force);
+    StagedFile maskFile(output, force, PNG_SHAPE);
     if (!maskFile.ok()) return fail(maskFile.error());
     std::optional<StagedFile> pictureFile;
     if (withPicture) {
-        pictureFile.emplace(picturePath, force);
+        pictureFile.emplace(picturePath, force, PNG_SHAPE);
         if (!pictureFile->ok()) return fail(pictureFile->error());
     }
     std::string reason;

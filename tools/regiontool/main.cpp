@@ -1,6 +1,8 @@
 // regiontool: makes, reads, writes, checks, renders and publishes region maps for regionview.
 
 #include <iostream>
+#include <new>
+#include <system_error>
 
 #include "commands.h"
 #include "errors.h"
@@ -26,12 +28,40 @@ const char* const HELP =
 
 int toolUsageError(const std::string& what) { return usageError(what, USAGE, "regiontool"); }
 
+
+// Runs the command, or says in one line why it could not end: a failed
+// allocation, a thread the system would not start, a file system error
+// nobody expected. The command's staged outputs are gone by then, removed as
+// the exception left them.
+int commandFailure(const std::string& command, const char* why) {
+    std::string line = "regiontool " + command + ": " + why;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return fail(line);
+}
+
+int runCommand(const std::string& command, const Arguments& args);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return toolUsageError("a command is needed");
     const std::string command = argv[1];
     const Arguments args(argv + 2, argv + argc);
+    try {
+        return runCommand(command, args);
+    } catch (const std::bad_alloc&) {
+        return commandFailure(command, "not enough memory; nothing written");
+    } catch (const std::system_error& error) {
+        return commandFailure(command, (std::string(error.what()) + "; nothing written").c_str());
+    } catch (const std::exception& error) {
+        return commandFailure(command, (std::string(error.what()) + "; nothing written").c_str());
+    }
+}
+
+namespace {
+
+int runCommand(const std::string& command, const Arguments& args) {
     if (command == "dump") return dumpCommand(args);
     if (command == "pack") return packCommand(args);
     if (command == "check") return checkCommand(args);
@@ -50,3 +80,5 @@ int main(int argc, char** argv) {
     }
     return toolUsageError("unknown command '" + command + "'");
 }
+
+}  // namespace

@@ -51,12 +51,14 @@ std::unique_ptr<std::uint8_t[]> mapPixels(const RegionList& list, std::uint8_t f
     return pixels;
 }
 
-std::vector<std::string> mapInputFiles(const std::string& dir, const RegionList& list) {
+MapInputs mapInputs(const std::string& dir, const RegionList& list) {
     const fs::path root(dir);
-    std::vector<std::string> files = {(root / REGION_LIST_FILE).string()};
-    for (std::size_t n = 0; n < list.entries.size(); ++n)
-        if (isPlaced(list.entries[n])) files.push_back((root / regionImagePath(n)).string());
-    return files;
+    MapInputs inputs;
+    for (const char* name : {REGION_LIST_FILE, LABEL_FONT_FILE, REGION_TABLE_FILE, REGION_IMAGE_DIR})
+        inputs.paths.push_back((root / name).string());
+    inputs.images.reserve(list.entries.size());
+    for (std::size_t n = 0; n < list.entries.size(); ++n) inputs.images.push_back((root / regionImagePath(n)).string());
+    return inputs;
 }
 
 void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,

@@ -26,9 +26,13 @@ std::optional<std::string> readMapList(const std::string& dir, RegionList& list,
 // nothing when there is no memory for it.
 std::unique_ptr<std::uint8_t[]> mapPixels(const RegionList& list, std::uint8_t fill);
 
-// The files of the map directory `dir` that readMapList() and
-// readRegionImages() read: the region list and each placed region's image.
-std::vector<std::string> mapInputFiles(const std::string& dir, const RegionList& list);
+// What of the map directory `dir` a command that reads it must never
+// overwrite: its list, font, table and region folder, and (as `images`, for
+// outputMeetsInput's `files`) every region's image.
+struct MapInputs {
+    std::vector<std::string> paths, images;
+};
+MapInputs mapInputs(const std::string& dir, const RegionList& list);
 
 // The regions that cannot go on the map, by why.
 struct LeftOut {

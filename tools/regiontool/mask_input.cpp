@@ -1,5 +1,7 @@
 #include "mask_input.h"
 
+#include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,9 +34,28 @@ std::optional<std::string> readMaskAndPicture(const std::string& maskPath, const
         input->ok = decodePngOfSize(*input->path, input->width, input->height, *input->image, input->reason);
     };
     if (parallel && inputs.size() > 1) {
-        std::thread other(decode, &inputs[1]);
-        decode(&inputs[0]);
-        other.join();
+        // What the other thread throws (no memory) is thrown again here.
+        std::exception_ptr thrown;
+        std::thread other;
+        try {
+            other = std::thread([&] {
+                try {
+                    decode(&inputs[1]);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            decode(&inputs[1]);
+        }
+        try {
+            decode(&inputs[0]);
+        } catch (...) {
+            if (other.joinable()) other.join();
+            throw;
+        }
+        if (other.joinable()) other.join();
+        if (thrown) std::rethrow_exception(thrown);
     } else {
         for (Input& input : inputs) decode(&input);
     }

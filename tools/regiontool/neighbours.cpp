@@ -8,11 +8,14 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "map_regions.h"
 #include "mask_input.h"
 #include "maskmap/mask_neighbours.h"
+#include "mapdata/map_files.h"
 #include "options.h"
+#include "region_numbers.h"
 #include "staged_output.h"
 #include "thousands.h"
 
@@ -23,7 +26,8 @@ namespace {
 const char* const HELP =
     "Lists which regions touch: two regions are neighbours where a pixel of one\n"
     "shares an edge with a pixel of the other (a shared corner is not enough).\n"
-    "The input is a region mask, its regions numbered as split numbers them, or\n"
+    "The input is a region mask, its regions numbered as split numbers them (with\n"
+    "--numbers, keeping the numbers of a map's table), or\n"
     "a map directory, as join would paint it (a later region covering an\n"
     "earlier one; regions that cannot go in the mask are left out and said so).\n"
     "\n"
@@ -40,6 +44,8 @@ const char* const HELP =
     "                         region, as with split\n"
     "  --min-pixels N         of a mask: colours of fewer than N pixels belong to\n"
     "                         no region, as with split (default 1)\n"
+    "  --numbers FROM         of a mask: number its regions as split --numbers FROM\n"
+    "                         would, FROM being a map directory or its regions.csv\n"
     "\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
@@ -48,8 +54,14 @@ const char* const HELP =
 static_assert(NO_REGION == 0xFFFFFFFFu);
 constexpr std::uint8_t NO_REGION_BYTE = 0xFF;
 
+constexpr const char* CSV_HEADER = "region,neighbour,border\n";
+
+// FILE.csv is replaced without asking, but only a table neighbours wrote.
+bool isNeighboursKind(const std::string& head, std::uintmax_t) { return head.rfind(CSV_HEADER, 0) == 0; }
+const OutputShape NEIGHBOURS_SHAPE{"a table of neighbours", isNeighboursKind, {}, {}};
+
 std::string csvOf(const Neighbours& found) {
-    std::string text = "region,neighbour,border\n";
+    std::string text = CSV_HEADER;
     for (const NeighbourRow& row : found.rows) {
         text += std::to_string(row.region);
         text += ',';
@@ -66,12 +78,13 @@ std::string csvOf(const Neighbours& found) {
 }  // namespace
 
 int neighboursCommand(const Arguments& args) {
-    std::string input, output, background, minPixels;
+    std::string input, output, background, minPixels, numbersFrom;
     CommandLine line("neighbours", HELP);
     line.positional("DIR|MASK.png", input);
     line.value({"-o", "--output"}, "FILE.csv", output);
     line.value({"--background"}, "#RRGGBB", background);
     line.value({"--min-pixels"}, "N", minPixels);
+    line.value({"--numbers"}, "FROM", numbersFrom);
     if (const auto status = line.parse(args)) return *status;
     SplitRules rules;
     if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
@@ -79,9 +92,9 @@ int neighboursCommand(const Arguments& args) {
     const bool fromDirectory = fs::is_directory(input, error);
     if (fromDirectory && (!background.empty() || !minPixels.empty()))
         return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
+    if (fromDirectory && !numbersFrom.empty())
+        return line.usageError("--numbers is for a mask; " + input + " is a map directory, numbered already");
     const bool toStdout = output.empty() || output == "-";
-    if (!toStdout)
-        if (const auto problem = outputProblem(output, OutputKind::File, true)) return fail(*problem);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 
     Neighbours found;
@@ -89,8 +102,12 @@ int neighboursCommand(const Arguments& args) {
     if (fromDirectory) {
         RegionList list;
         if (const auto problem = readMapList(input, list, "a mask can have")) return fail(*problem);
-        if (!toStdout)
-            if (const auto problem = sameFileAsInput(output, mapInputFiles(input, list))) return fail(*problem);
+        if (!toStdout) {
+            const MapInputs inputs = mapInputs(input, list);
+            if (const auto problem = outputMeetsInput(output, inputs.paths, inputs.images)) return fail(*problem);
+            if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
+                return fail(*problem);
+        }
         const auto labels = mapPixels(list, NO_REGION_BYTE);
         if (!labels)
             return fail(input + ": not enough memory for a " + std::to_string(list.resolutionX) + " x " +
@@ -109,16 +126,36 @@ int neighboursCommand(const Arguments& args) {
         regionCount = list.entries.size();
         found = findNeighbours(labels.get(), list.resolutionX, list.resolutionY, RegionOfWord(), threads);
     } else {
-        if (!toStdout)
-            if (const auto problem = sameFileAsInput(output, {input})) return fail(*problem);
+        std::optional<RegionTable> numbers;
+        fs::path table;
+        if (!numbersFrom.empty())
+            table = fs::is_directory(numbersFrom, error) ? fs::path(numbersFrom) / REGION_TABLE_FILE
+                                                         : fs::path(numbersFrom);
+        if (!toStdout) {
+            std::vector<std::string> inputs{input};
+            if (!table.empty()) inputs.push_back(table.string());
+            if (const auto problem = outputMeetsInput(output, inputs)) return fail(*problem);
+            if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
+                return fail(*problem);
+        }
+        if (!table.empty()) {
+            numbers.emplace();
+            if (const auto problem = readRegionTable(table, rules.maxRegions,
+                                                     "is not below " + withThousands(rules.maxRegions),
+                                                     rules.background, *numbers))
+                return fail(*problem);
+        }
         RgbaImage mask, unused;
         if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
         const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
         if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules));
-        std::vector<Rgba> colours;
-        for (const MaskRegion& region : split.regions) colours.push_back(region.colour);
-        regionCount = colours.size();
-        found = findNeighbours(mask.pixels.get(), mask.width, mask.height, RegionOfWord(colours), threads);
+        const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
+        std::vector<std::pair<Rgba, std::uint32_t>> numbered;
+        for (std::size_t n = 0; n < numbering.byNumber.size(); ++n)
+            if (inMask(numbering.byNumber[n]))
+                numbered.emplace_back(numbering.byNumber[n].colour, static_cast<std::uint32_t>(n));
+        regionCount = numbered.size();
+        found = findNeighbours(mask.pixels.get(), mask.width, mask.height, RegionOfWord(numbered), threads);
     }
     if (found.tooMany)
         return fail(input + ": more than " + withThousands(MAX_NEIGHBOUR_ROWS) +
@@ -130,7 +167,7 @@ int neighboursCommand(const Arguments& args) {
         if (!std::cout) return fail("regiontool neighbours: cannot write to standard output");
         return 0;
     }
-    if (const auto problem = writeFileAtomically(output, csv, true))
+    if (const auto problem = writeFileAtomically(output, csv, true, NEIGHBOURS_SHAPE))
         return interruption() ? interruptedExit("regiontool neighbours") : fail(*problem);
     std::size_t pairs = 0;
     for (const NeighbourRow& row : found.rows) pairs += row.neighbour < NEIGHBOUR_EDGE;

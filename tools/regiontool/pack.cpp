@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "mapdata/region_list.h"
 #include "numbers.h"
@@ -25,6 +26,9 @@ const char* const HELP =
     "\n"
     "  -o, --output FILE   the region list to write\n"
     "  --size WxH          the map's width and height in map units, e.g. 4096x3072\n";
+
+// pack replaces FILE without asking, but only a region list.
+const OutputShape REGION_LIST_SHAPE{"a region list", isRegionListKind, {}, {}};
 
 std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -62,8 +66,8 @@ int packCommand(const Arguments& args) {
     std::uint32_t width = 0, height = 0;
     if (!parseSize(size, width, height))
         return line.usageError("--size '" + size + "' is not WxH in whole numbers, e.g. 4096x3072");
-    if (const auto problem = outputProblem(outPath, OutputKind::File, true)) return fail(*problem);
-    if (const auto problem = sameFileAsInput(outPath, {listPath})) return fail(*problem);
+    if (const auto problem = outputMeetsInput(outPath, {listPath})) return fail(*problem);
+    if (const auto problem = outputProblem(outPath, OutputKind::File, true, REGION_LIST_SHAPE)) return fail(*problem);
 
     std::ifstream in(listPath);
     if (!in) return fail(listPath + ": cannot open for reading");
@@ -88,7 +92,8 @@ int packCommand(const Arguments& args) {
     if (malformed > 0)
         return fail(outPath + ": not written (" + counted(malformed, "malformed line", "malformed lines") + ")");
 
-    if (const auto error = writeFileAtomically(outPath, *encodeRegionList(width, height, entries), true))
+    if (const auto error =
+            writeFileAtomically(outPath, *encodeRegionList(width, height, entries), true, REGION_LIST_SHAPE))
         return interruption() ? interruptedExit("regiontool pack") : fail(*error);
     std::cout << outPath << ": " << counted(entries.size(), "region", "regions") << ", map " << width << " x " << height
               << std::endl;

@@ -45,8 +45,10 @@ bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t 
     png.width = width;
     png.height = height;
     png.format = PNG_FORMAT_RGBA;
+    errno = 0;
     if (!png_image_write_to_file(&png, path.c_str(), 0, rgba, 0, nullptr)) {
-        reason = std::string("cannot be written (") + png.message + ")";
+        // libpng says only "Write Error"; the system says why (a full disk).
+        reason = std::string("cannot be written: ") + (errno ? std::strerror(errno) : png.message);
         return false;
     }
     return true;
@@ -108,10 +110,14 @@ bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std:
         return false;
     }
     WriteMessages messages{};
+    errno = 0;
     const bool written = writeRgbRows(file, rgba, width, height, messages);
+    const int writeErrno = errno;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
-        reason = std::string("cannot be written (") + (written ? "the file cannot be closed" : messages.error) + ")";
+        // The system's reason (a full disk) rather than libpng's "Write Error".
+        const int why = !written ? writeErrno : errno;
+        reason = std::string("cannot be written: ") + (why ? std::strerror(why) : messages.error);
         return false;
     }
     return true;

@@ -1,8 +1,12 @@
 #pragma once
-// regions.csv, the table split writes beside a map for joining its regions
-// to other data, and where join finds each region's colour again: the header
-// "region,colour,x,y,width,height,pixels", then one row per region.
+// regions.csv, the table split writes beside a map: the header
+// "region,colour,x,y,width,height,pixels" and any columns of the user's own
+// after those, then one row per region number that has a colour. A region
+// that is no longer in the mask keeps its row with its colour, no box and 0
+// pixels. join finds each region's colour in it again, and a later split its
+// numbers and the user's columns.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,14 +14,35 @@
 
 #include "maskmap/mask_split.h"
 
-// The whole table for `regions`, region n being element n.
-std::string regionTableText(const std::vector<MaskRegion>& regions);
+// A row as read: the colour and the user's fields (one per extra column).
+struct RegionRow {
+    Rgba colour;
+    std::vector<std::string> extra;
+};
+
+struct RegionTable {
+    std::vector<std::string> extraHeader;         // the user's columns
+    std::vector<std::optional<RegionRow>> rows;  // by number, up to the highest listed
+};
+
+// Reads the table at `path` into `table`. Numbers must be below `numberLimit`
+// (`beyondLimit` says why, after "region N "). The error line "path:line:
+// what" for a header without 'region,colour' first, a row that is not a
+// number and a colour, a number given twice, a colour given to two numbers,
+// a transparent colour or the `background`, or more fields than the header.
+std::optional<std::string> readRegionTable(const std::filesystem::path& path, std::uint64_t numberLimit,
+                                           const std::string& beyondLimit, const std::optional<Rgba>& background,
+                                           RegionTable& table);
+
+// The whole table for the regions `byNumber` (region n being element n): a
+// region of width 0 is in no mask, with a row only when its colour is not
+// transparent. `extra`, when given, holds the user's columns: its header and
+// the fields of its rows by number (none for a number it has no row for).
+std::string regionTableText(const std::vector<MaskRegion>& byNumber, const RegionTable* extra = nullptr);
 
 // Fills `colours` (one per region of a list of `regionCount`) from the table
-// at `path`: only its first two columns are read, and a region without a row
-// keeps no colour. The error line "path:line: what" for a row that is not a
-// region number below `regionCount` and a colour, a region given twice, a
-// colour given to two regions, a transparent one or the `background`.
+// at `path`; a region without a row keeps no colour. Errors as
+// readRegionTable's.
 std::optional<std::string> readRegionColours(const std::filesystem::path& path, std::size_t regionCount,
                                              const std::optional<Rgba>& background,
                                              std::vector<std::optional<Rgba>>& colours);

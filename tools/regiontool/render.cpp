@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "display_check.h"
 #include "errors.h"
+#include "file_identity.h"
+#include "map_regions.h"
 #include "interruption.h"
 #include "library_errors.h"
 #include "mapdata/map_files.h"
@@ -74,12 +76,10 @@ int renderCommand(const Arguments& args) {
     const fs::path listPath = fs::path(dirArg) / REGION_LIST_FILE;
     const std::optional<RegionList> list = readRegionList(listPath);
     if (!list) return fail(unreadableLine(listPath, whyUnreadable(listPath)));
-    std::vector<std::string> inputs = {listPath.string(), (fs::path(dirArg) / LABEL_FONT_FILE).string()};
-    for (std::size_t n = 0; n < list->entries.size(); ++n)
-        inputs.push_back((fs::path(dirArg) / regionImagePath(n)).string());
-    if (const auto problem = sameFileAsInput(outArg, inputs)) return fail(*problem);
+    const MapInputs inputs = mapInputs(dirArg, *list);
+    if (const auto problem = outputMeetsInput(outArg, inputs.paths, inputs.images)) return fail(*problem);
     // Staged before the stages move to the map directory to read their files.
-    StagedFile out(outArg, true);
+    StagedFile out(outArg, true, {"a PNG image", isPngKind, {}, {}});
     if (!out.ok()) return fail(out.error());
 
     HeldDisplay checked;

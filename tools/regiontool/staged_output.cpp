@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +33,135 @@ fs::path temporaryBeside(const fs::path& target) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return target.parent_path() / ("." + target.filename().string() + ".tmp-" + suffix + target.extension().string());
+}
+
+// Whether `name` is one of temporaryBeside()'s names for `target`.
+bool isTemporaryName(const std::string& name, const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".tmp-";
+    constexpr std::size_t DIGITS = 16;
+    if (name.size() < prefix.size() + DIGITS || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + DIGITS; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    return name.substr(prefix.size() + DIGITS) == target.extension().string();
+}
+
+// Opens and locks `path` (a temporary just made, or one found), without
+// following a link. The descriptor, or -1 when it cannot be opened or
+// another process holds it. Where there are no such locks, -1.
+int lockTemporary(const fs::path& path) {
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+void unlock(int& fd) {
+#ifndef _WIN32
+    if (fd >= 0) ::close(fd);
+#endif
+    fd = -1;
+}
+
+// Whether `fd` is still the file at `path`: a run that found it unlocked may
+// have removed it between its making and its locking.
+bool stillThere(int fd, const fs::path& path) {
+#ifndef _WIN32
+    struct stat held, there;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+           held.st_ino == there.st_ino;
+#else
+    (void)fd;
+    (void)path;
+    return true;
+#endif
+}
+
+// Removes the temporaries of `target` that no running process holds,
+// beside it and (when it is a directory) inside it: what a run killed
+// outright, or a machine that went down, left behind.
+void removeStaleTemporaries(const fs::path& target) {
+#ifndef _WIN32
+    std::error_code error, ignored;
+    for (const fs::path& dir : {target.parent_path(), target}) {
+        if (!fs::is_directory(fs::symlink_status(dir, ignored))) continue;
+        std::vector<fs::path> stale;
+        for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error))
+            if (isTemporaryName(entry->path().filename().string(), target)) stale.push_back(entry->path());
+        for (const fs::path& path : stale) {
+            const auto status = fs::symlink_status(path, ignored);
+            if (!fs::is_regular_file(status) && !fs::is_directory(status)) continue;
+            int fd = lockTemporary(path);
+            if (fd < 0) continue;
+            fs::remove_all(path, ignored);
+            unlock(fd);
+        }
+    }
+#else
+    (void)target;
+#endif
+}
+
+// Whether the existing empty directory `target` must be staged inside
+// itself: its parent is another file system (it is a mount point) or cannot
+// be written, so no temporary beside it could be moved in.
+bool mustStageInside(const fs::path& target) {
+#ifndef _WIN32
+    struct stat self, parent;
+    if (::stat(target.c_str(), &self) != 0 || ::stat(target.parent_path().c_str(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev || ::access(target.parent_path().c_str(), W_OK) != 0;
+#else
+    (void)target;
+    return false;
+#endif
+}
+
+// The entries of the directory `dir`, sorted, but for `target`'s temporaries.
+std::vector<std::string> entriesOf(const fs::path& dir, const fs::path& target) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!isTemporaryName(name, target)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Why the existing file or non-empty directory `target` is not of `shape`.
+std::optional<std::string> notOfShape(const std::string& typed, const fs::path& target, OutputKind kind,
+                                      const OutputShape& shape, const std::vector<std::string>& entries) {
+    const std::string only = "; only " + shape.what + " is replaced";
+    if (kind == OutputKind::File) {
+        if (!shape.fileKind) return std::nullopt;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(target, error);
+        if (error) return typed + ": cannot be read: " + error.message();
+        if (size == 0) return std::nullopt;
+        std::ifstream in(target, std::ios::binary);
+        char head[64];
+        in.read(head, sizeof head);
+        if (!shape.fileKind(std::string(head, static_cast<std::size_t>(in.gcount())), size))
+            return typed + ": exists and is not " + shape.what + only;
+        return std::nullopt;
+    }
+    if (shape.entries.empty()) return std::nullopt;
+    for (const std::string& name : entries)
+        if (std::find(shape.entries.begin(), shape.entries.end(), name) == shape.entries.end())
+            return typed + ": holds " + (fs::path(typed) / name).string() + ", which is not part of " + shape.what +
+                   only;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(target / shape.marker, error)))
+        return typed + ": has no " + (fs::path(typed) / shape.marker).string() + ", so it is not " + shape.what +
+               only;
+    return std::nullopt;
 }
 
 // The directory `typed` goes in, as the user would write it.
@@ -66,7 +198,7 @@ std::optional<std::string> holdsWorkingDirectory(const std::string& typed, const
 }
 
 std::optional<std::string> problemWith(const std::string& typed, const fs::path& target, OutputKind kind,
-                                       bool replace) {
+                                       bool replace, const OutputShape& shape) {
     if (typed.empty()) return std::string("'': not a file name");
     std::error_code error;
     const auto parent = fs::status(target.parent_path(), error);
@@ -80,11 +212,16 @@ std::optional<std::string> problemWith(const std::string& typed, const fs::path&
         // Never rename over a device, a pipe or a dangling link.
         if (!fs::is_regular_file(status)) return typed + ": exists and is not a regular file";
         if (!replace) return typed + ": exists (--force replaces it)";
-        return std::nullopt;
+        return notOfShape(typed, target, kind, shape, {});
     }
     if (!fs::is_directory(status)) return typed + ": exists and is not a directory";
-    if (fs::is_empty(target, error) && !error) return std::nullopt;
+    const std::vector<std::string> entries = entriesOf(target, target);
+    if (entries.empty()) return std::nullopt;
     if (!replace) return typed + ": exists and is not empty (--force replaces it)";
+    if (const auto problem = notOfShape(typed, target, kind, shape, entries)) return problem;
+    if (mustStageInside(target))
+        return typed + ": cannot be replaced in one step: it is a mount point or its directory cannot be written; "
+                       "empty it, and it is filled";
     return holdsWorkingDirectory(typed, target);
 }
 
@@ -105,7 +242,7 @@ bool createExclusively(const fs::path& path) {
 }
 
 // Gives `to` the permission bits of `from`, if it exists, so that a replaced
-// file stays as private, or as executable, as it was. Windows keeps only a
+// file or directory stays as private, or as executable, as it was. Windows keeps only a
 // read-only flag, which would stop the replacing: nothing there. A file
 // system without permissions (FAT) refuses, and the file keeps the default.
 void keepPermissions(const fs::path& from, const fs::path& to) {
@@ -177,33 +314,27 @@ fs::path outputPlace(const std::string& typed) {
     return error ? place : resolved;
 }
 
-std::optional<std::string> outputProblem(const std::string& typed, OutputKind kind, bool replace) {
-    return problemWith(typed, outputPlace(typed), kind, replace);
+std::optional<std::string> outputProblem(const std::string& typed, OutputKind kind, bool replace,
+                                         const OutputShape& shape) {
+    const fs::path target = outputPlace(typed);
+    removeStaleTemporaries(target);
+    return problemWith(typed, target, kind, replace, shape);
 }
 
-std::optional<std::string> sameFileAsInput(const std::string& typed, const std::vector<std::string>& inputs) {
-    std::error_code error;
-    const fs::path place = outputPlace(typed);
-    if (!fs::exists(place, error)) return std::nullopt;
-    for (const std::string& input : inputs)
-        if (fs::equivalent(place, input, error) && !error) return typed + ": is the same file as the input " + input;
-    return std::nullopt;
+bool isPngKind(const std::string& head, std::uintmax_t) { return head.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+bool isRegionListKind(const std::string& head, std::uintmax_t size) {
+    // A count, a width and a height, then eight bytes a region: what pack writes.
+    if (head.size() < 12) return false;
+    std::uint64_t count = 0;
+    for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(head[static_cast<std::size_t>(i)]);
+    return size == 12 + 8 * count;
 }
 
-std::optional<std::string> holdsInput(const std::string& typed, const std::string& input) {
-    std::error_code error;
-    const fs::path place = outputPlace(typed);
-    const fs::path from = fs::absolute(input, error).lexically_normal();
-    if (error || !fs::exists(place, error)) return std::nullopt;
-    const Containment where = containment(place, from);
-    if (where == Containment::Neither) return std::nullopt;
-    return typed + (where == Containment::Is ? ": is the input " + input : ": holds the input " + input) +
-           ", which replacing it would delete";
-}
-
-StagedFile::StagedFile(std::string typed, bool replace)
-    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace) {
-    if (const auto problem = problemWith(typed_, target_, OutputKind::File, replace_)) {
+StagedFile::StagedFile(std::string typed, bool replace, OutputShape shape)
+    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace), shape_(std::move(shape)) {
+    removeStaleTemporaries(target_);
+    if (const auto problem = problemWith(typed_, target_, OutputKind::File, replace_, shape_)) {
         error_ = *problem;
         return;
     }
@@ -211,6 +342,11 @@ StagedFile::StagedFile(std::string typed, bool replace)
     for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
         const fs::path candidate = temporaryBeside(target_);
         if (createExclusively(candidate)) {
+            lock_ = lockTemporary(candidate);
+            if (lock_ >= 0 && !stillThere(lock_, candidate)) {
+                unlock(lock_);
+                continue;
+            }
             path_ = candidate;
         } else if (errno != EEXIST) {
             error_ = typed_ + ": cannot be written: " + std::strerror(errno);
@@ -221,9 +357,11 @@ StagedFile::StagedFile(std::string typed, bool replace)
 }
 
 StagedFile::~StagedFile() {
-    if (committed_ || path_.empty()) return;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
+    if (!committed_ && !path_.empty()) {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    unlock(lock_);
 }
 
 bool StagedFile::commit() {
@@ -246,39 +384,59 @@ bool StagedFile::commit() {
     return true;
 }
 
-std::optional<std::string> writeFileAtomically(const std::string& typed, const std::string& bytes, bool replace) {
-    StagedFile staged(typed, replace);
+namespace {
+
+// Writes `bytes` to `path`; the system's reason (a full disk, a quota) when
+// it cannot.
+std::optional<std::string> writeBytes(const fs::path& path, const std::string& name, const std::string& bytes) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (!file) return name + ": cannot be written: " + std::strerror(errno);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        return name + ": cannot be written: " + std::strerror(!written && writeErrno ? writeErrno : errno ? errno : EIO);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> writeFileAtomically(const std::string& typed, const std::string& bytes, bool replace,
+                                               const OutputShape& shape) {
+    StagedFile staged(typed, replace, shape);
     if (!staged.ok()) return staged.error();
-    {
-        std::ofstream out(staged.path(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) return typed + ": cannot be written";
-    }
+    if (const auto failed = writeBytes(staged.path(), typed, bytes)) return failed;
     if (interruption()) return typed + ": not written: interrupted";
     if (!staged.commit()) return staged.error();
     return std::nullopt;
 }
 
 std::optional<std::string> writeInside(const fs::path& path, const std::string& name, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return name + ": cannot be written";
-    return std::nullopt;
+    return writeBytes(path, name, bytes);
 }
 
-StagedDirectory::StagedDirectory(std::string typed, bool replace)
-    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace) {
-    if (const auto problem = problemWith(typed_, target_, OutputKind::Directory, replace_)) {
+StagedDirectory::StagedDirectory(std::string typed, bool replace, OutputShape shape)
+    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace), shape_(std::move(shape)) {
+    removeStaleTemporaries(target_);
+    if (const auto problem = problemWith(typed_, target_, OutputKind::Directory, replace_, shape_)) {
         error_ = *problem;
         return;
     }
     noteInterruptions();
+    std::error_code ignored;
+    // Only an empty directory gets here when its parent cannot take the temporary.
+    inside_ = fs::is_directory(fs::symlink_status(target_, ignored)) && mustStageInside(target_);
     for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
-        const fs::path candidate = temporaryBeside(target_);
+        const fs::path beside = temporaryBeside(target_);
+        const fs::path candidate = inside_ ? target_ / beside.filename() : beside;
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
+            lock_ = lockTemporary(candidate);
+            if (lock_ >= 0 && !stillThere(lock_, candidate)) {
+                unlock(lock_);
+                continue;
+            }
             path_ = candidate;
         } else if (error) {
             error_ = typed_ + ": cannot be made: " + error.message();
@@ -289,16 +447,18 @@ StagedDirectory::StagedDirectory(std::string typed, bool replace)
 }
 
 StagedDirectory::~StagedDirectory() {
-    if (committed_ || path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    if (!committed_ && !path_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    unlock(lock_);
 }
 
 // The region images of a map are thousands of files: they are not flushed
 // one by one (that would cost more than making them, and a map can be made
 // again from its mask); the rename is.
 bool StagedDirectory::commit() {
-    if (const auto problem = problemWith(typed_, target_, OutputKind::Directory, replace_)) {
+    if (const auto problem = problemWith(typed_, target_, OutputKind::Directory, replace_, shape_)) {
         error_ = *problem;
         return false;
     }
@@ -308,10 +468,10 @@ bool StagedDirectory::commit() {
             error_ = typed_ + ": cannot be put in place: " + std::strerror(errno);
             return false;
         }
-    } else if (fs::is_empty(target_, error) && !error) {
+    } else if (inside_ || entriesOf(target_, target_).empty()) {
         if (!moveEntriesIn()) return false;
         flushToDisk(target_);
-    } else if (exchange(path_, target_)) {
+    } else if (keepPermissions(target_, path_); exchange(path_, target_)) {
         // The staged name now holds the old directory.
         fs::remove_all(path_, ignored);
     } else {

@@ -1,17 +1,22 @@
 // regiontool web: a map directory as a static web page, on Leaflet.
 
+#include <SFML/Graphics/Font.hpp>
+
 #include <filesystem>
 #include <iostream>
 
 #include "commands.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
+#include "library_errors.h"
 #include "map_regions.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "numbers.h"
 #include "options.h"
 #include "progress.h"
+#include "region_table.h"
 #include "staged_output.h"
 #include "thousands.h"
 #include "viewer/viewer.h"
@@ -23,6 +28,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most tiles a site has: 12 times those of a 16384 x 16384 map (5,461),
+// at most about 200 KB each; the thinnest maps need far more.
+constexpr std::uint64_t MAX_SITE_TILES = 65536;
 
 const char* const HELP =
     "Writes SITE, a static web page of the map directory DIR that opens from the\n"
@@ -37,20 +46,45 @@ const char* const HELP =
     "licence in leaflet/, data/map.js (the regions), tiles/ (256-pixel PNG tiles\n"
     "at every level from the whole map in one tile to 1:1), hit/ (which region is\n"
     "on top at each 1:1 pixel), region/ (the images the page tints) and, when DIR\n"
-    "has one, stdfont.ttf for the labels.\n"
+    "has one, stdfont.ttf for the labels. When DIR has a regions.csv, a box in\n"
+    "the top right corner shows the hovered region's number and its fields in\n"
+    "the table's columns after split's own (name, owner, anything), as text.\n"
     "\n"
     "  -o, --output SITE  the directory to write; it must not exist or be empty\n"
     "  --title TEXT       the page's title (default: Regions)\n"
     "  --jobs N           make tiles on N threads (default: all cores)\n"
-    "  --force            replace a SITE that is not empty\n"
+    "  --force            replace a SITE that is an earlier site\n"
     "\n"
     "SITE is made in a temporary directory beside it and moved into place at the\n"
     "end: a failed or interrupted run writes nothing, and --force swaps the new\n"
     "SITE in whole. An image that cannot be loaded is reported as the viewer\n"
-    "reports it and shows as an empty region with its label. Maps without a\n"
-    "pixel or of more than 268,435,456 (16384 x 16384, or as many in another\n"
-    "shape), by their region list's size, are refused. Exit status 0 on success,\n"
-    "1 on failure, 2 on wrong usage.\n";
+    "reports it and shows as an empty region with its label. Only the map's own\n"
+    "regular files are published: a region image or font that is a symbolic\n"
+    "link (or a pipe, or a device) is left out with a line, and so is a font\n"
+    "the labels cannot use. Maps without a pixel, of more than 268,435,456\n"
+    "(16384 x 16384, or as many in another shape), or needing more than 65,536\n"
+    "tiles (a 16384 x 16384 map needs 5,461), by their region list alone, are\n"
+    "refused before anything is made. --force replaces only an empty directory\n"
+    "or an earlier site. Exit status 0 on success, 1 on failure, 2 on wrong\n"
+    "usage.\n";
+
+// The user's columns of DIR/regions.csv, when it has one, for the info box.
+std::optional<std::string> readRegionInfo(const std::string& dir, const RegionList& list, SiteData& data) {
+    const fs::path path = fs::path(dir) / REGION_TABLE_FILE;
+    std::error_code error;
+    if (!fs::exists(fs::status(path, error))) return std::nullopt;
+    RegionTable table;
+    const std::size_t count = list.entries.size();
+    if (const auto problem = readRegionTable(
+            path, count, "is not in the region list (" + counted(count, "region", "regions") + ")", std::nullopt, table))
+        return problem;
+    if (table.extraHeader.empty()) return std::nullopt;
+    data.infoColumns = table.extraHeader;
+    for (std::size_t n = 0; n < table.rows.size(); ++n)
+        if (table.rows[n] && isPlaced(list.entries[n]))
+            data.info.emplace_back(static_cast<std::uint32_t>(n), table.rows[n]->extra);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -68,11 +102,23 @@ int webCommand(const Arguments& args) {
     if (!jobs) return line.usageError("--jobs '" + jobsText + "' is not a whole number from 1");
 
     // Everything that can be known wrong is found before anything is written.
-    if (const auto problem = outputProblem(output, OutputKind::Directory, force)) return fail(*problem);
-    if (force)
-        if (const auto problem = holdsInput(output, dir)) return fail(*problem);
+    {
+        const fs::path root(dir);
+        std::vector<std::string> inputs = {dir};
+        for (const char* name : {REGION_IMAGE_DIR, REGION_LIST_FILE, LABEL_FONT_FILE, REGION_TABLE_FILE})
+            inputs.push_back((root / name).string());
+        if (const auto problem = outputMeetsInput(output, inputs)) return fail(*problem);
+    }
+    if (const auto problem = outputProblem(output, OutputKind::Directory, force, siteShape())) return fail(*problem);
     RegionList list;
     if (const auto problem = readMapList(dir, list, "web cuts into tiles")) return fail(*problem);
+
+    // Bounded from the list alone, before anything is made.
+    const std::uint64_t tiles = tileCount(tilePyramid(list.resolutionX, list.resolutionY));
+    if (tiles > MAX_SITE_TILES)
+        return fail((fs::path(dir) / REGION_LIST_FILE).string() + ": the map is " + std::to_string(list.resolutionX) +
+                    " x " + std::to_string(list.resolutionY) + ", which takes " + withThousands(tiles) +
+                    " tiles, more than the " + withThousands(MAX_SITE_TILES) + " a site can have");
 
     SiteData data;
     data.title = title;
@@ -83,10 +129,11 @@ int webCommand(const Arguments& args) {
         const RegionEntry& e = list.entries[n];
         if (isPlaced(e)) data.regions.push_back({static_cast<std::uint32_t>(n), e.x, e.y});
     }
+    if (const auto problem = readRegionInfo(dir, list, data)) return fail(*problem);
 
     // From here on an interruption is noted, so that the staged directory
     // can be removed before the process ends.
-    StagedDirectory staged(output, force);
+    StagedDirectory staged(output, force, siteShape());
     if (!staged.ok()) return fail(staged.error());
     const fs::path site = staged.path();
     if (const auto failed = writePageFiles(site, output)) return fail(*failed);
@@ -96,18 +143,29 @@ int webCommand(const Arguments& args) {
     if (interruption()) return interruptedExit("regiontool web");
     if (tilesFailed) return fail(*tilesFailed);
 
-    const fs::path font = fs::path(dir) / LABEL_FONT_FILE;
-    std::error_code fontError;
-    if (fs::is_regular_file(font, fontError)) {
-        fs::copy_file(font, site / SITE_FONT_FILE, fontError);
-        if (fontError) return fail(font.string() + ": cannot be copied: " + fontError.message());
-        data.font = true;
+    // The map's own font, and only one the labels can use: anything else
+    // is left out with a line, and the page labels in the browser's font.
+    const std::string font = (fs::path(dir) / LABEL_FONT_FILE).string();
+    const std::string fontCopy = (site / SITE_FONT_FILE).string();
+    const MapFileCopy copied = copyMapFile(dir, LABEL_FONT_FILE, fontCopy);
+    if (copied.result == MapFileCopy::WriteFailed)
+        return fail((fs::path(output) / SITE_FONT_FILE).string() + ": cannot be written: " + copied.reason);
+    if (copied.result == MapFileCopy::Refused) {
+        printError(font + ": not published: " + copied.reason + ", which a published map never follows");
+    } else if (copied.result == MapFileCopy::Copied) {
+        LibraryErrors quiet;
+        sf::Font loaded;
+        data.font = loaded.loadFromFile(fontCopy);
+        if (!data.font) {
+            std::error_code ignored;
+            fs::remove(fontCopy, ignored);
+            printError(font + ": not published: not a font the labels can use");
+        }
     }
     if (const auto failed = writeMapData(site, output, data)) return fail(*failed);
     if (interruption()) return interruptedExit("regiontool web");
     if (!staged.commit()) return fail(staged.error());
 
-    const std::uint64_t tiles = tileCount(tilePyramid(data.mapWidth, data.mapHeight));
     std::cout << output << ": " << counted(data.regions.size(), "placed region", "placed regions") << " on a "
               << data.mapWidth << " x " << data.mapHeight << " map, " << counted(tiles, "tile", "tiles") << " in "
               << counted(data.levels, "level", "levels") << "; open " << (fs::path(output) / "index.html").string()

@@ -1,5 +1,6 @@
 #include "web_site.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "embedded_files.h"
@@ -28,6 +29,18 @@ std::string rgb(const Rgb& colour) {
 }
 
 }  // namespace
+
+OutputShape siteShape() {
+    OutputShape shape{"a site made by regiontool web", nullptr, {}, MAP_DATA_PATH};
+    auto top = [&shape](const std::string& path) {
+        const std::string name = path.substr(0, path.find('/'));
+        if (std::find(shape.entries.begin(), shape.entries.end(), name) == shape.entries.end())
+            shape.entries.push_back(name);
+    };
+    for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) top(EMBEDDED_FILES[i].name);
+    for (const char* path : {TILE_PATH, HIT_PATH, REGION_PATH, MAP_DATA_PATH, SITE_FONT_FILE}) top(path);
+    return shape;
+}
 
 std::string javaScriptString(const std::string& text) {
     std::string literal = "\"";
@@ -79,6 +92,18 @@ std::optional<std::string> writeMapData(const fs::path& site, const std::string&
               std::to_string(r.width) + "," + std::to_string(r.height) + "]";
         if (i + 1 < data.regions.size()) js += ",";
     }
-    js += "]\n};\n";
+    js += "],\n";
+    // The user's columns and each region's fields, shown as text by the page.
+    js += "\"columns\": [";
+    for (std::size_t c = 0; c < data.infoColumns.size(); ++c)
+        js += (c > 0 ? "," : "") + javaScriptString(data.infoColumns[c]);
+    js += "],\n\"info\": {";
+    for (std::size_t i = 0; i < data.info.size(); ++i) {
+        js += (i > 0 ? ",\n" : "\n") + javaScriptString(std::to_string(data.info[i].first)) + ": [";
+        for (std::size_t c = 0; c < data.info[i].second.size(); ++c)
+            js += (c > 0 ? "," : "") + javaScriptString(data.info[i].second[c]);
+        js += "]";
+    }
+    js += "}\n};\n";
     return writeSiteFile(site, siteName, MAP_DATA_PATH, js);
 }

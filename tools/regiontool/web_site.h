@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "staged_output.h"
 #include "web_tiles.h"
 
 struct SiteData {
@@ -17,6 +19,10 @@ struct SiteData {
     std::size_t levels = 0;
     bool font = false;  // SITE_FONT_FILE is there
     std::vector<WebRegion> regions;
+    // The user's columns of the map's regions.csv, and each placed region's
+    // fields in them, for the page's info box.
+    std::vector<std::string> infoColumns;
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> info;
 };
 
 // Writes the page, Leaflet and its licence into `site`, the staged
@@ -26,6 +32,9 @@ std::optional<std::string> writePageFiles(const std::filesystem::path& site, con
 // Writes MAP_DATA_PATH into `site` likewise.
 std::optional<std::string> writeMapData(const std::filesystem::path& site, const std::string& siteName,
                                         const SiteData& data);
+
+// What a site made by web holds, so that --force replaces nothing else.
+OutputShape siteShape();
 
 // `text` as a JavaScript string literal, safe inside a <script> element too.
 std::string javaScriptString(const std::string& text);

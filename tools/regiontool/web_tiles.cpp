@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "errors.h"
+#include "file_identity.h"
 #include "interruption.h"
 #include "mapdata/map_files.h"
 #include "parallel.h"
@@ -22,32 +24,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Decoded images held for the rows of tiles still to come, and decoded for
-// one step of one row only; past these, images are decoded again where
-// needed, so overlapping giant regions cannot take unbounded memory.
-constexpr std::uint64_t KEPT_IMAGE_BYTES = std::uint64_t{512} << 20;
-constexpr std::uint64_t STEP_IMAGE_BYTES = std::uint64_t{512} << 20;
+// The most bytes of decoded region images reaching one row of tiles: each
+// image is decoded once, at its first row, and held until its last. Twice
+// the largest image regiontool decodes (16384 x 16384, 1 GiB).
+constexpr std::uint64_t MAX_HELD_IMAGE_BYTES = std::uint64_t{2} << 30;
 
 // The line for an image whose header readPngSize refused, with the
 // decoder's reason, as the viewer gives it. An image of more than
 // MAX_DECODED_PIXELS has a side longer than COMMON_TEXTURE_SIDE, so the
 // decoder too stops at the header, before any pixel.
-std::string headerFailureLine(const fs::path& path, const std::string& headerReason) {
+std::string headerFailureReason(const fs::path& path, const std::string& headerReason) {
     const DecodedPng decoded = decodePngFile(path.string(), COMMON_TEXTURE_SIDE);
-    return imageFailureLine(path.string(), decoded.ok() ? headerReason : decoded.error);
+    return decoded.ok() ? headerReason : decoded.error;
 }
 
 // One region on its way through the rows of tiles.
 struct RegionWork {
     WebRegion* region = nullptr;
-    fs::path source;
     std::uint32_t width = 0, height = 0;  // from the image's header
     std::uint32_t firstRow = 0, lastRow = 0;
     bool onMap = false;
     bool failed = false;
     bool copied = false;
-    bool kept = false;  // its pixels stay decoded until its last row
-    std::string failureLine;
+    std::uint32_t failure = 0;  // why it failed, in TileMaker::reasons_
     std::unique_ptr<std::uint8_t[]> pixels;  // width x height RGBA, while decoded
     std::uint64_t bytes() const { return std::uint64_t{width} * height * 4; }
 };
@@ -61,7 +60,7 @@ public:
         for (WebRegion& region : regions) {
             regions_.emplace_back();
             regions_.back().region = &region;
-            regions_.back().source = work.mapDir / regionImagePath(region.number);
+
         }
         total_ = tileCount(levels_);
     }
@@ -78,7 +77,29 @@ private:
     // A path in the site as the user will know it.
     std::string named(const fs::path& inSite) const { return (fs::path(work_.siteName) / inSite).string(); }
     bool makeDirectories();
+    // An image that does not load is not published.
+    void forget(const RegionWork& r) const {
+        std::error_code ignored;
+        fs::remove(copyOf(r), ignored);
+    }
+    // The region's image in the map, and its copy in the site (what is read).
+    fs::path sourceOf(const RegionWork& r) const { return work_.mapDir / regionImagePath(r.region->number); }
+    fs::path copyOf(const RegionWork& r) const {
+        return work_.site / sitePath(REGION_PATH, {{'n', r.region->number}});
+    }
+    // Marks `r` failed for `reason`: a map of a million missing images holds
+    // the one reason once.
+    void failRegion(RegionWork& r, const std::string& reason) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto found = reasonIndex_.emplace(reason, static_cast<std::uint32_t>(reasons_.size()));
+        if (found.second) reasons_.push_back(reason);
+        r.failed = true;
+        r.failure = found.first->second;
+    }
     void readSizes();
+    // The error line when the images reaching one row of tiles would take
+    // more than MAX_HELD_IMAGE_BYTES decoded.
+    std::optional<std::string> heldBytesProblem() const;
     // Decodes the region's image into r.pixels; copies its file into the
     // site the first time it loads.
     void decode(RegionWork& r);
@@ -98,10 +119,13 @@ private:
     std::vector<std::vector<Tile>> rows_;  // the row being made at each level
     std::uint64_t total_ = 0;
     std::atomic<std::uint64_t> written_{0};
-    std::uint64_t keptBytes_ = 0;
     std::mutex lock_;
     std::atomic<bool> failed_{false};
     std::string error_;  // the first failure, once failed_
+    std::vector<std::string> reasons_;
+    std::once_flag missingAsked_;
+    std::string missingReason_;
+    std::unordered_map<std::string, std::uint32_t> reasonIndex_;
 };
 
 bool TileMaker::makeDirectories() {
@@ -122,10 +146,30 @@ bool TileMaker::makeDirectories() {
 void TileMaker::readSizes() {
     forEachOnThreads(regions_.size(), work_.jobs, [&](std::size_t i) {
         RegionWork& r = regions_[i];
+        // The map's own file is copied first, and all that follows reads the
+        // copy: what the page gets is what was decoded, and a link, a pipe
+        // or a device is never opened.
+        const fs::path copied = copyOf(r);
+        const MapFileCopy copy = copyMapFile(work_.mapDir.string(), regionImagePath(r.region->number), copied.string());
+        if (copy.result == MapFileCopy::WriteFailed) {
+            fail(named(sitePath(REGION_PATH, {{'n', r.region->number}})) + ": cannot be written: " + copy.reason);
+            return;
+        }
         std::string reason;
-        if (!readPngSize(r.source.string(), r.width, r.height, reason)) {
-            r.failed = true;
-            r.failureLine = headerFailureLine(r.source, reason);
+        if (copy.result == MapFileCopy::Refused) {
+            failRegion(r, copy.reason + ", which a published map never follows");
+            return;
+        }
+        if (copy.result == MapFileCopy::Missing || !readPngSize(copied.string(), r.width, r.height, reason)) {
+            if (copy.result == MapFileCopy::Missing) {
+                // The viewer's words for a missing file, asked once.
+                std::call_once(missingAsked_,
+                               [&] { missingReason_ = headerFailureReason(sourceOf(r), "no such file"); });
+                failRegion(r, missingReason_);
+            } else {
+                failRegion(r, headerFailureReason(copied, reason));
+            }
+            forget(r);
             return;
         }
         const WebRegion& region = *r.region;
@@ -139,22 +183,14 @@ void TileMaker::readSizes() {
 }
 
 void TileMaker::decode(RegionWork& r) {
-    // The header was read already; the decoder reads it again, and no image
-    // grown meanwhile is decoded.
-    DecodedPng image = decodePngFile(r.source.string(), std::max(r.width, r.height));
+    // The copy, whose header was read already: nothing changes it meanwhile.
+    DecodedPng image = decodePngFile(copyOf(r).string(), std::max(r.width, r.height));
     if (!image.ok() || image.width != r.width || image.height != r.height) {
-        r.failed = true;
-        r.failureLine =
-            imageFailureLine(r.source.string(), image.ok() ? "its size changed while reading" : image.error);
+        failRegion(r, image.ok() ? "its size changed while reading" : image.error);
+        forget(r);
         return;
     }
-    if (!r.copied) {
-        const std::string copy = sitePath(REGION_PATH, {{'n', r.region->number}});
-        std::error_code error;
-        fs::copy_file(r.source, work_.site / copy, error);
-        if (error) fail(named(copy) + ": cannot be written: " + error.message());
-        r.copied = true;
-    }
+    r.copied = true;
     r.pixels = std::move(image.pixels);
 }
 
@@ -188,55 +224,54 @@ void TileMaker::finishRow(std::size_t level, std::uint32_t row, const ColumnWork
     progress_.show("web: " + withThousands(written_) + " of " + withThousands(total_) + " tiles written");
 }
 
+std::optional<std::string> TileMaker::heldBytesProblem() const {
+    if (levels_.empty()) return std::nullopt;
+    // From the headers alone: what each row of tiles holds.
+    const std::uint32_t rows = levels_.back().rows;
+    std::vector<std::uint64_t> change(std::size_t{rows} + 1, 0), leave(std::size_t{rows} + 1, 0);
+    for (const RegionWork& r : regions_)
+        if (!r.failed && r.onMap) {
+            change[r.firstRow] += r.bytes();
+            leave[std::size_t{r.lastRow} + 1] += r.bytes();
+        }
+    std::uint64_t held = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        held = held + change[row] - leave[row];
+        if (held > MAX_HELD_IMAGE_BYTES)
+            return work_.mapDir.string() + ": the region images reaching row " + std::to_string(row) +
+                   " of 1:1 tiles take " + withThousands(held >> 20) + " MiB decoded, more than the " +
+                   withThousands(MAX_HELD_IMAGE_BYTES >> 20) + " MiB web holds at once";
+    }
+    return std::nullopt;
+}
+
 void TileMaker::makeRow(std::uint32_t row, std::vector<std::size_t>& active) {
     const std::size_t last = levels_.size() - 1;
     std::vector<Tile>& tiles = rows_[last];
-    // In list order, in steps whose fresh decoding stays within the bound:
-    // one step for all but maps of huge overlapping regions.
-    for (std::size_t begin = 0; begin < active.size() && !stopped();) {
-        std::size_t end = begin;
-        std::uint64_t stepBytes = 0;
-        while (end < active.size()) {
-            const RegionWork& r = regions_[active[end]];
-            const std::uint64_t fresh = r.pixels || r.failed ? 0 : r.bytes();
-            if (end > begin && stepBytes + fresh > STEP_IMAGE_BYTES) break;
-            stepBytes += fresh;
-            ++end;
+    // Each image is decoded once, at its first row, and held to its last.
+    std::vector<std::size_t> fresh;
+    for (const std::size_t i : active)
+        if (!regions_[i].pixels && !regions_[i].failed) fresh.push_back(i);
+    forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) { decode(regions_[fresh[i]]); });
+    if (stopped()) return;
+    // In list order, so that a later region covers an earlier one.
+    const ColumnWork compose = [&](std::size_t column) {
+        for (const std::size_t i : active) {
+            const RegionWork& r = regions_[i];
+            if (!r.pixels) continue;
+            const PlacedImage placed{r.pixels.get(), r.width, r.height, r.region->x, r.region->y};
+            composeOnto(tiles[column], static_cast<std::uint32_t>(column) * TILE_SIZE, row * TILE_SIZE, placed,
+                        r.region->number, work_.mapWidth, work_.mapHeight);
         }
-        std::vector<std::size_t> fresh;
-        for (std::size_t i = begin; i < end; ++i) {
-            RegionWork& r = regions_[active[i]];
-            if (r.pixels || r.failed) continue;
-            fresh.push_back(active[i]);
-            r.kept = r.lastRow > row && keptBytes_ + r.bytes() <= KEPT_IMAGE_BYTES;
-            if (r.kept) keptBytes_ += r.bytes();
-        }
-        forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) { decode(regions_[fresh[i]]); });
-        const ColumnWork compose = [&, begin, end](std::size_t column) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const RegionWork& r = regions_[active[i]];
-                if (!r.pixels) continue;
-                const PlacedImage placed{r.pixels.get(), r.width, r.height, r.region->x, r.region->y};
-                composeOnto(tiles[column], static_cast<std::uint32_t>(column) * TILE_SIZE, row * TILE_SIZE, placed,
-                            r.region->number, work_.mapWidth, work_.mapHeight);
-            }
-        };
-        if (end == active.size()) {
-            finishRow(last, row, compose);
-        } else {
-            forEachOnThreads(tiles.size(), work_.jobs, compose);
-        }
-        for (const std::size_t i : fresh)
-            if (!regions_[i].kept) regions_[i].pixels.reset();
-        if (end == active.size()) return;
-        begin = end;
-    }
-    finishRow(last, row, nullptr);
+    };
+    finishRow(last, row, compose);
 }
 
 std::optional<std::string> TileMaker::run() {
     if (!makeDirectories()) return error_;
     readSizes();
+    if (failed_) return error_;
+    if (const auto problem = heldBytesProblem()) return problem;
     if (!levels_.empty()) {
         for (const PyramidLevel& level : levels_) rows_.emplace_back(level.columns);
         for (auto& row : rows_)
@@ -263,8 +298,6 @@ std::optional<std::string> TileMaker::run() {
                                         [&](std::size_t i) {
                                             RegionWork& r = regions_[i];
                                             if (r.lastRow > row && !r.failed) return false;
-                                            if (r.kept) keptBytes_ -= r.bytes();
-                                            r.kept = false;
                                             r.pixels.reset();
                                             return true;
                                         }),
@@ -286,7 +319,7 @@ std::optional<std::string> TileMaker::run() {
     if (stopped()) return std::nullopt;  // interrupted: the caller says so
     for (RegionWork& r : regions_) {
         if (r.failed) {
-            printError(r.failureLine);
+            printError(imageFailureLine(sourceOf(r).string(), reasons_[r.failure]));
         } else {
             r.region->width = r.width;
             r.region->height = r.height;

@@ -1,0 +1,214 @@
+// Region numbers across the edit loop (split, paint, split again with the
+// numbers kept), and regions.csv as CSV: the user's columns carried through,
+// quoting, and tables refused naming the line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "painted_mask.h"
+#include "test_support.h"
+#include "tool_run.h"
+
+namespace {
+
+ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, args); }
+
+const std::string FONT = " --font " TEST_FONT_PATH;
+
+struct Edit {
+    const char* what;
+    std::vector<std::string> mask;
+    std::string summary;
+    std::string csv;  // regions.csv after the split, the user's column included
+};
+
+TEST(RegionNumbers, SurviveTheEditLoop) {
+    ScratchDir dir;
+    save(paint({"RRBB", "RRBB", "GG11", "GG11"}), "mask.png");
+    ToolRun run = regiontool("split mask.png -o map" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The user names the regions in a column of their own.
+    writeFile("map/regions.csv",
+              "region,colour,x,y,width,height,pixels,name\n"
+              "0,#ff0000,0,0,2,2,4,\"Red, the \"\"first\"\"\"\n"
+              "1,#0000ff,2,0,2,2,4,Blue\n"
+              "2,#00ff00,0,2,2,2,4,\"Green\nwith a line break\"\n"
+              "3,#0a141e,2,2,2,2,4,Dark\n");
+    const Edit edits[] = {
+        {"a new region painted above all others gets the next number",
+         {"WWWW", "RRBB", "GG11", "GG11"},
+         "map: 5 regions from a 4 x 4 mask; numbers: 4 kept (0, 1, 2, 3), 1 new (4), 0 gone\n",
+         "region,colour,x,y,width,height,pixels,name\n"
+         "0,#ff0000,0,1,2,1,2,\"Red, the \"\"first\"\"\"\n"
+         "1,#0000ff,2,1,2,1,2,Blue\n"
+         "2,#00ff00,0,2,2,2,4,\"Green\nwith a line break\"\n"
+         "3,#0a141e,2,2,2,2,4,Dark\n"
+         "4,#ffffff,0,0,4,1,4,\n"},
+        {"a deleted region keeps its number, unplaced",
+         {"WWWW", "RR..", "GG11", "GG11"},
+         "map: 4 regions from a 4 x 4 mask; numbers: 4 kept (0, 2, 3, 4), 0 new, 1 gone (1)\n",
+         "region,colour,x,y,width,height,pixels,name\n"
+         "0,#ff0000,0,1,2,1,2,\"Red, the \"\"first\"\"\"\n"
+         "1,#0000ff,,,,,0,Blue\n"
+         "2,#00ff00,0,2,2,2,4,\"Green\nwith a line break\"\n"
+         "3,#0a141e,2,2,2,2,4,Dark\n"
+         "4,#ffffff,0,0,4,1,4,\n"},
+        {"of two merged regions the one whose colour is gone keeps its number, unplaced",
+         {"WWWW", "RR..", "GGGG", "GGGG"},
+         "map: 3 regions from a 4 x 4 mask; numbers: 3 kept (0, 2, 4), 0 new, 2 gone (1, 3)\n",
+         "region,colour,x,y,width,height,pixels,name\n"
+         "0,#ff0000,0,1,2,1,2,\"Red, the \"\"first\"\"\"\n"
+         "1,#0000ff,,,,,0,Blue\n"
+         "2,#00ff00,0,2,4,2,8,\"Green\nwith a line break\"\n"
+         "3,#0a141e,,,,,0,Dark\n"
+         "4,#ffffff,0,0,4,1,4,\n"},
+        {"a deleted colour painted back gets its old number",
+         {"WWWW", "RRBB", "GGGG", "GGGG"},
+         "map: 4 regions from a 4 x 4 mask; numbers: 4 kept (0, 1, 2, 4), 0 new, 1 gone (3)\n",
+         "region,colour,x,y,width,height,pixels,name\n"
+         "0,#ff0000,0,1,2,1,2,\"Red, the \"\"first\"\"\"\n"
+         "1,#0000ff,2,1,2,1,2,Blue\n"
+         "2,#00ff00,0,2,4,2,8,\"Green\nwith a line break\"\n"
+         "3,#0a141e,,,,,0,Dark\n"
+         "4,#ffffff,0,0,4,1,4,\n"},
+        {"a recoloured region is gone under its old colour and new under its new one",
+         {"WWWW", "22BB", "GGGG", "GGGG"},
+         "map: 4 regions from a 4 x 4 mask; numbers: 3 kept (1, 2, 4), 1 new (5), 2 gone (0, 3)\n",
+         "region,colour,x,y,width,height,pixels,name\n"
+         "0,#ff0000,,,,,0,\"Red, the \"\"first\"\"\"\n"
+         "1,#0000ff,2,1,2,1,2,Blue\n"
+         "2,#00ff00,0,2,4,2,8,\"Green\nwith a line break\"\n"
+         "3,#0a141e,,,,,0,Dark\n"
+         "4,#ffffff,0,0,4,1,4,\n"
+         "5,#28323c,0,1,2,1,2,\n"},
+    };
+    for (const Edit& edit : edits) {
+        save(paint(edit.mask), "mask.png");
+        run = regiontool("split mask.png -o map --force" + FONT);
+        ASSERT_EQ(run.status, 0) << edit.what << "\n" << run.err;
+        EXPECT_EQ(run.out, edit.summary) << edit.what;
+        EXPECT_EQ(readFile("map/regions.csv"), edit.csv) << edit.what;
+        // Gone regions are unplaced with an image check loads without a word.
+        const ToolRun check = regiontool("check map");
+        EXPECT_EQ(check.status, 0) << edit.what << "\n" << check.out << check.err;
+        EXPECT_EQ(check.err, "") << edit.what;
+    }
+
+    // join leaves the gone regions out; splitting what it paints keeps
+    // every number and the user's column.
+    const std::string before = readFile("map/regions.csv");
+    run = regiontool("join map -o joined.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "map: 2 unplaced regions left out: 0, 3\n");
+    run = regiontool("split joined.png -o map --force" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile("map/regions.csv"), before);
+
+    // The numbers of another map, and a fresh numbering.
+    run = regiontool("split mask.png -o copy --numbers map" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile("copy/regions.csv"), before);
+    run = regiontool("split mask.png -o map --force --renumber" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile("map/regions.csv"),
+              "region,colour,x,y,width,height,pixels\n"
+              "0,#ffffff,0,0,4,1,4\n"
+              "1,#28323c,0,1,2,1,2\n"
+              "2,#0000ff,2,1,2,1,2\n"
+              "3,#00ff00,0,2,4,2,8\n");
+}
+
+TEST(RegionNumbers, NeighboursOfAMaskTakeTheMapsNumbers) {
+    ScratchDir dir;
+    save(paint({"RRBB", "GGBB"}), "mask.png");
+    // Saved by a spreadsheet: a byte order mark, CRLF line ends.
+    writeFile("regions.csv", "\xEF\xBB\xBFregion,colour\r\n7,#0000ff\r\n2,#ff0000\r\n");
+    const ToolRun run = regiontool("neighbours mask.png --numbers regions.csv");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Green, not listed, comes after the highest number.
+    EXPECT_EQ(run.out,
+              "region,neighbour,border\n"
+              "2,7,1\n2,8,2\n2,edge,3\n"
+              "7,8,1\n7,edge,6\n"
+              "8,edge,3\n");
+}
+
+TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
+    const struct {
+        const char* what;
+        std::string table;
+        std::string error;
+    } cases[] = {
+        {"two numbers for one colour", "region,colour\n0,#ff0000\n1,#ff0000\n",
+         "map/regions.csv:3: region 1 has the colour #ff0000 of region 0"},
+        {"two colours for one number", "region,colour\n0,#ff0000\n0,#0000ff\n",
+         "map/regions.csv:3: region 0 has a second row"},
+        {"a transparent colour", "region,colour\n0,#ff000000\n",
+         "map/regions.csv:2: region 0's colour #ff000000 is transparent"},
+        {"the background colour", "region,colour\n0,#ffffff\n",
+         "map/regions.csv:2: region 0's colour #ffffff is the --background colour"},
+        {"the line of a row after a quoted line break", "region,colour,name\n0,#ff0000,\"a\nb\"\nx,#0000ff,c\n",
+         "map/regions.csv:4: region 'x' is not a whole number"},
+        {"the wrong header", "number,colour\n0,#ff0000\n",
+         "map/regions.csv:1: not a region table: the header does not begin with 'region,colour'"},
+        {"more fields than the header", "region,colour,name\n0,#ff0000,a,b\n",
+         "map/regions.csv:2: 4 fields, more than the header's 3"},
+        {"a quote left open", "region,colour,name\n\n0,#ff0000,\"open\n\n",
+         "map/regions.csv:3: not CSV: a quoted field is not closed"},
+        {"a quote inside an unquoted field", "region,colour,name\n0,#ff0000,a\"b\n",
+         "map/regions.csv:2: not CSV: a quote inside a field that is not quoted whole"},
+        {"a number beyond --max-regions", "region,colour\n100000,#ff0000\n",
+         "map/regions.csv:2: region 100000 is not below --max-regions (100,000)"},
+        {"a field cut and its control characters escaped",
+         "region,colour\n0,\"\x1b[31m\nforged line " + std::string(200, 'x') + "\"\n",
+         "map/regions.csv:2: colour '\\x1b[31m\\nforged line xxxxxxxxxxxxxxxxxxxxxx...' is not #rrggbb or "
+         "#rrggbbaa"},
+        {"a huge field", "region,colour,name\n0,#ff0000," + std::string(100000, 'n') + "\n",
+         "map/regions.csv:2: a field longer than 65,536 bytes"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        save(paint({"RB"}), "mask.png");
+        ASSERT_EQ(regiontool("split mask.png -o map" + FONT).status, 0);
+        writeFile("map/regions.csv", c.table);
+        const auto before = snapshot("map");
+        const ToolRun run = regiontool("split mask.png -o map --force --background '#FFFFFF'" + FONT);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, c.error + "\n") << c.what;
+        EXPECT_EQ(snapshot("map"), before) << c.what;
+    }
+}
+
+// A numbers table that is a pipe or a device is refused at once: never
+// waited on, never read without end.
+TEST(RegionNumbers, ATableThatIsNotARegularFileIsRefusedAtOnce) {
+    ScratchDir dir;
+    save(paint({"RB"}), "mask.png");
+    ASSERT_EQ(::mkfifo("pipe.csv", 0600), 0);
+    for (const std::string table : {"pipe.csv", "/dev/zero"})
+        for (const std::string command : {"split mask.png -o map --numbers ", "neighbours mask.png --numbers "}) {
+            const ToolRun run = runTool("timeout", "-s KILL 60 " + std::string(REGIONTOOL_PATH) + " " + command + table);
+            EXPECT_EQ(run.status, 1) << command << table;
+            EXPECT_EQ(run.err, table + ": not a regular file\n") << command << table;
+        }
+    EXPECT_FALSE(std::filesystem::exists("map"));
+}
+
+// A table takes the memory its rows need, not what the largest table
+// allowed would: keeping two numbers must not cost hundreds of megabytes.
+TEST(RegionNumbers, KeepingThemTakesTheMemoryOfTheTableNotOfItsLimit) {
+    ScratchDir dir;
+    save(paint({"RB"}), "mask.png");
+    ASSERT_EQ(regiontool("split mask.png -o map" + FONT).status, 0);
+    const ToolRun run = runTool("/usr/bin/time", std::string("-f 'peak %M' -o peak.txt ") + REGIONTOOL_PATH +
+                                                     " split mask.png -o map --force" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string peak = readFile("peak.txt");
+    const auto at = peak.rfind("peak ");
+    ASSERT_NE(at, std::string::npos) << peak;
+    EXPECT_LT(std::stol(peak.substr(at + 5)) / 1024, 100) << "MB at most";
+}
+
+}  // namespace

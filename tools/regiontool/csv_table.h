@@ -1,0 +1,41 @@
+#pragma once
+// CSV as RFC 4180 has it (quoted fields holding commas, quotes and line
+// breaks), read through libcsv; and fields made safe to quote in an error
+// line.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The largest CSV file read whole: far beyond any region table, and a bound
+// on the memory a hostile one can take.
+inline constexpr std::uintmax_t MAX_CSV_BYTES = 256u << 20;
+// The longest field read: a region's name or notes, never a document.
+inline constexpr std::size_t MAX_CSV_FIELD_BYTES = 65536;
+
+struct CsvRecord {
+    std::size_t line;  // where it begins, from 1
+    std::vector<std::string> fields;
+};
+
+// The records of the CSV file at `path`, blank lines skipped, fields exactly
+// as written (nothing trimmed), a UTF-8 byte order mark at the start ignored. The error line "path: what" or
+// "path:line: what" when it cannot be read, is not CSV or goes past the
+// limits above.
+std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::vector<CsvRecord>& records);
+
+// The same, of CSV text already in memory (`name` for error lines).
+std::optional<std::string> parseCsv(const std::string& name, const std::string& text,
+                                    std::vector<CsvRecord>& records);
+
+// One record as a CSV line ending in "\n": fields quoted only where they must
+// be (a comma, quote, line break, or space at either end).
+std::string csvLine(const std::vector<std::string>& fields);
+
+// `field` as an error line may show it, inside quotes: cut to a few dozen
+// characters (at a whole UTF-8 character, "..." after) and every control
+// character escaped (\n, \t, \xNN), so that a hostile table cannot forge
+// lines or drive the terminal.
+std::string fieldForError(const std::string& field);
