@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mapdata/map_state.h"
+#include "viewer/frame_heap.h"
 #include "viewer/kept_frame.h"
 #include "viewer/zoom.h"
 
@@ -33,6 +34,7 @@ void runViewer() {
     sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL), WINDOW_TITLE,
                             sf::Style::Default, sf::ContextSettings());
     showWholeMap(window);
+    keepFrameHeap();
     KeptFrame frame;
 
     while (window.isOpen()) {
