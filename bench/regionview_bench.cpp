@@ -4,6 +4,7 @@
 // the zoom frame of a map of 50,000 smaller regions to show how it scales.
 //
 // usage: regionview_bench MAPS_DIR          (makes the maps there once)
+//        regionview_bench --startup DIR KIND (internal: one start-up in DIR, prints its seconds)
 //        regionview_bench --peak-rss DIR    (internal: start-up in DIR, prints peak RSS in KiB)
 
 #include <sys/wait.h>
@@ -33,6 +34,7 @@
 #include "mapdata/texture_cache.h"
 #include "pngimage/png_decode.h"
 #include "test_support.h"
+#include "viewer/frame_heap.h"
 #include "viewer/kept_frame.h"
 #include "viewer/viewer.h"
 #include "viewer/zoom.h"
@@ -317,6 +319,32 @@ std::pair<long, long> peakRssKiB(const fs::path& self, const fs::path& dir, bool
     return {startup, frames};
 }
 
+// The median whole frame of a new viewer process on the map in `dir`, the
+// heap kept between frames or not; NaN when the process fails.
+double freshFrameSeconds(const fs::path& self, const fs::path& dir, bool keep) {
+    const std::string command = self.string() + " --fresh-frames " + dir.string() + (keep ? "" : " --no-keep");
+    FILE* pipe = popen(command.c_str(), "r");
+    double seconds = std::nan("");
+    if (pipe) {
+        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = std::nan("");
+        pclose(pipe);
+    }
+    return seconds;
+}
+
+// One start-up of `kind` (own, no-pages, floor or libpng-floor) in a new
+// process, in seconds; NaN when the process fails.
+double startupSeconds(const fs::path& self, const fs::path& dir, const std::string& kind) {
+    const std::string command = self.string() + " --startup " + dir.string() + " " + kind;
+    FILE* pipe = popen(command.c_str(), "r");
+    double seconds = std::nan("");
+    if (pipe) {
+        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = std::nan("");
+        pclose(pipe);
+    }
+    return seconds;
+}
+
 long ownPeakRssKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -346,18 +374,16 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
 
+    // Each start-up in a process of its own, as a user's viewer starts: in
+    // one process, later runs would reuse the memory earlier ones freed and
+    // skip the page faults a new process pays for it.
     const int reps = regions > 4000 ? 3 : 5;
     std::vector<double> own, floor, libpngFloor, noPages;
     for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits all alike
-        resetMapState();
-        own.push_back(secondsOf(ownStartup));
-        resetMapState();
-        atlasPageLimit = 0;
-        noPages.push_back(secondsOf(ownStartup));
-        atlasPageLimit = RegionAtlas::MAX_PAGE_SIDE;
-        resetMapState();
-        floor.push_back(secondsOf([&] { floorStartup(regions); }));
-        libpngFloor.push_back(secondsOf([&] { libpngFloorStartup(regions); }));
+        own.push_back(startupSeconds(self, dir, "own"));
+        noPages.push_back(startupSeconds(self, dir, "no-pages"));
+        floor.push_back(startupSeconds(self, dir, "floor"));
+        libpngFloor.push_back(startupSeconds(self, dir, "libpng-floor"));
     }
     r.startup = median(own);
     r.startupNoPages = median(noPages);
@@ -448,6 +474,7 @@ int main(int argc, char** argv) {
         std::cout << ownPeakRssKiB() << " ";
         sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
         window.setView(mapView());
+        keepFrameHeap();  // as the viewer does before its frames
         // The viewer's frames: whole ones first, then partial ones as the
         // pointer moves across the map.
         KeptFrame frames;
@@ -457,6 +484,45 @@ int main(int argc, char** argv) {
             if (frame == 0) sf::sleep(sf::seconds(KeptFrame::SETTLE_SECONDS));
         }
         std::cout << ownPeakRssKiB() << std::endl;
+        return 0;
+    }
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--fresh-frames") {
+        // Whole frames in a new viewer process, as a user's first zooms
+        // are; with --no-keep, the heap is handed back after every frame.
+        fs::current_path(argv[2]);
+        ownStartup();
+        sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
+        showWholeMap(window);
+        if (argc == 3) keepFrameHeap();
+        std::vector<double> times;
+        for (int frame = 0; frame < 15; ++frame)
+            times.push_back(secondsOf([&] {
+                drawFullFrame(window, {-1, -1});
+                window.display();
+            }));
+        std::cout << std::setprecision(9) << median(times) << std::endl;
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--startup") {
+        // The GL's own set-up first, untimed: every kind pays it alike.
+        fs::current_path(argv[2]);
+        { sf::Context context; }
+        const std::string kind = argv[3];
+        loadRegionList();  // only for the floors' count, untimed
+        const std::size_t regions = regionEntries.size();
+        resetMapState();
+        double seconds = 0;
+        if (kind == "own" || kind == "no-pages") {
+            if (kind == "no-pages") atlasPageLimit = 0;
+            seconds = secondsOf(ownStartup);
+        } else if (kind == "floor") {
+            seconds = secondsOf([&] { floorStartup(regions); });
+        } else if (kind == "libpng-floor") {
+            seconds = secondsOf([&] { libpngFloorStartup(regions); });
+        } else {
+            return 2;
+        }
+        std::cout << std::setprecision(9) << seconds << std::endl;
         return 0;
     }
     if (argc != 2) {
@@ -481,9 +547,15 @@ int main(int argc, char** argv) {
     }
 
     sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
+    keepFrameHeap();  // as the viewer does before its frames
     std::map<std::size_t, Result> results;
     for (std::size_t regions : sizes) results[regions] = measure(self, maps / std::to_string(regions), regions, window);
     const auto [largeZoom, largeFloor] = largeMapZoom(largeDir, LARGE_MAP_REGIONS, window, 15);
+    std::vector<double> keptHeap, givenBack;
+    for (int i = 0; i < 3; ++i) {  // interleaved, so drift hits both alike
+        keptHeap.push_back(freshFrameSeconds(self, maps / "8000", true));
+        givenBack.push_back(freshFrameSeconds(self, maps / "8000", false));
+    }
 
     auto ms = [](double s) { return s * 1000; };
     std::cout << std::fixed << std::setprecision(2);
@@ -558,5 +630,8 @@ int main(int argc, char** argv) {
     std::cout << LARGE_MAP_REGIONS << " regions (" << SMALL_IMAGE_SIZE << " x " << SMALL_IMAGE_SIZE
               << " images): zoom frame " << ms(largeZoom) << " ms, copy floor " << ms(largeFloor) << " ms"
               << std::endl;
+    std::cout << "8000 regions, whole frames of a new viewer process, ms: heap kept between frames "
+              << ms(median(keptHeap)) << ", handed back after each " << ms(median(givenBack)) << "\n";
+    std::cout << "ratio fresh_frame_kept_vs_handed_back_heap " << median(keptHeap) / median(givenBack) << std::endl;
     return 0;
 }
