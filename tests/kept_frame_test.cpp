@@ -198,7 +198,7 @@ TEST_F(KeptFrameTest, MagnifiedLabelsFromPages) {
                            static_cast<float>(side(random)), static_cast<float>(side(random))});
     build(regions, random, 256);
     ASSERT_GT(regionAtlas.pages().size(), 1u);
-    runRandomFrames(w, regions, random, 200);
+    runRandomFrames(w, regions, random, randomisedSteps(200));
 }
 
 // A crossing from one region into its neighbour redraws those two and

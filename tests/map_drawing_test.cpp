@@ -13,6 +13,7 @@
 
 #include "gl_support.h"
 #include "map_state_fixture.h"
+#include "test_support.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "viewer/map_drawing.h"
@@ -88,7 +89,7 @@ TEST_F(MapDrawing, RandomFramesFromPagesMatchPairByPairFrames) {
         ASSERT_GT(regionAtlas.pages().size(), 2u) << "the test map spreads over several pages";
 
         sf::Vector2i pointer(0, 0);
-        for (int step = 0; step < 40; ++step) {
+        for (int step = 0; step < randomisedSteps(40); ++step) {
             const int action = pick(0, 9);
             if (action < 3) {
                 zoomViewAt({pick(0, 1023), pick(0, 799)}, w.window, pick(0, 1) ? ZOOM_STEP : 1.f / ZOOM_STEP);
