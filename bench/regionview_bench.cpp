@@ -177,18 +177,53 @@ struct FrameCosts {
     double zoom, zoomPlain, zoomFloor;           // measured in turn
 };
 
+// The copy floor: clearing the window, drawing one window-sized texture
+// and displaying it, the least any kept frame costs.
+class CopyFloor {
+public:
+    explicit CopyFloor(sf::RenderWindow& window)
+        : window_(window),
+          pixels_(sf::FloatRect(0.f, 0.f, static_cast<float>(window.getSize().x),
+                                static_cast<float>(window.getSize().y))) {
+        windowSized_.create(window.getSize().x, window.getSize().y);
+    }
+    void operator()() {
+        const sf::View view = window_.getView();
+        window_.clear(CLEAR_COLOR);
+        window_.setView(pixels_);
+        window_.draw(sf::Sprite(windowSized_), sf::RenderStates(sf::BlendNone));
+        window_.setView(view);
+        window_.display();
+    }
+
+private:
+    sf::RenderWindow& window_;
+    const sf::View pixels_;
+    sf::Texture windowSized_;
+};
+
+// One wheel step at `pointer` and the frame after it, in and out by turns
+// so that the view stays put.
+std::function<void()> zoomFramesByTurns(sf::RenderWindow& window, KeptFrame& frame, sf::Vector2i pointer) {
+    return [&window, &frame, pointer, in = true]() mutable {
+        sf::Event::MouseWheelScrollEvent wheel{};
+        wheel.delta = in ? 1.f : -1.f;
+        wheel.x = pointer.x;
+        wheel.y = pointer.y;
+        in = !in;
+        applyWheelRule(wheel, window);
+        frame.draw(window, pointer);
+        window.display();
+    };
+}
+
 // The viewer's own frame step with the whole map in view: with the pointer
 // at rest, crossing into the next region every frame, and after one wheel
 // event; against a plain draw of every pair, and against the floor of any
 // kept frame, clearing and drawing one window-sized texture.
 FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int frames) {
     FrameCosts c{};
-    const sf::Vector2u size = window.getSize();
     const sf::View view = window.getView();
-    const sf::View pixels(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y)));
-    sf::Texture windowSized;
-    windowSized.create(size.x, size.y);
-    const sf::Sprite copy(windowSized);
 
     auto plain = [&] {
         window.clear(CLEAR_COLOR);
@@ -198,13 +233,7 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
         }
         window.display();
     };
-    auto floor = [&] {
-        window.clear(CLEAR_COLOR);
-        window.setView(pixels);
-        window.draw(copy, sf::RenderStates(sf::BlendNone));
-        window.setView(view);
-        window.display();
-    };
+    CopyFloor floor(window);
     // The centres of two neighbours in the middle of the map.
     const unsigned columns = columnsFor(regions);
     auto centre = [&](std::size_t n) {
@@ -241,19 +270,7 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
         crossing.lastWork().pairsDrawn == 0)
         std::cout << "warning: the " << regions << "-region frames did not redraw what they should" << std::endl;
 
-    // In and out by turns, so the view stays put.
-    bool in = true;
-    auto zoom = [&] {
-        sf::Event::MouseWheelScrollEvent wheel{};
-        wheel.delta = in ? 1.f : -1.f;
-        wheel.x = rest.x;
-        wheel.y = rest.y;
-        in = !in;
-        applyWheelRule(wheel, window);
-        zooming.draw(window, rest);
-        window.display();
-    };
-    const auto zoomInTurn = framesInTurn({zoom, plain, floor}, frames);
+    const auto zoomInTurn = framesInTurn({zoomFramesByTurns(window, zooming, rest), plain, floor}, frames);
     c.zoom = zoomInTurn[0], c.zoomPlain = zoomInTurn[1], c.zoomFloor = zoomInTurn[2];
     if (!zooming.lastWork().full) std::cout << "warning: a zoom frame was not drawn whole" << std::endl;
     window.setView(view);
@@ -272,33 +289,9 @@ std::pair<double, double> largeMapZoom(const fs::path& dir, std::size_t regions,
     resolutionX = resolutionY = columnsFor(regions) * SMALL_SPACING + (SMALL_IMAGE_SIZE - SMALL_SPACING);
     window.setView(mapView());
     zoomLevel = 1.f;
-    const sf::Vector2u size = window.getSize();
     const sf::View view = window.getView();
-    const sf::View pixels(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y)));
-    sf::Texture windowSized;
-    windowSized.create(size.x, size.y);
-    const sf::Sprite copy(windowSized);
-    auto floor = [&] {
-        window.clear(CLEAR_COLOR);
-        window.setView(pixels);
-        window.draw(copy, sf::RenderStates(sf::BlendNone));
-        window.setView(view);
-        window.display();
-    };
     KeptFrame zooming;
-    const sf::Vector2i rest(512, 400);
-    bool in = true;
-    auto zoom = [&] {
-        sf::Event::MouseWheelScrollEvent wheel{};
-        wheel.delta = in ? 1.f : -1.f;
-        wheel.x = rest.x;
-        wheel.y = rest.y;
-        in = !in;
-        applyWheelRule(wheel, window);
-        zooming.draw(window, rest);
-        window.display();
-    };
-    const auto inTurn = framesInTurn({zoom, floor}, frames);
+    const auto inTurn = framesInTurn({zoomFramesByTurns(window, zooming, {512, 400}), CopyFloor(window)}, frames);
     window.setView(view);
     zoomLevel = 1.f;
     resetMapState();
@@ -319,30 +312,27 @@ std::pair<long, long> peakRssKiB(const fs::path& self, const fs::path& dir, bool
     return {startup, frames};
 }
 
-// The median whole frame of a new viewer process on the map in `dir`, the
-// heap kept between frames or not; NaN when the process fails.
-double freshFrameSeconds(const fs::path& self, const fs::path& dir, bool keep) {
-    const std::string command = self.string() + " --fresh-frames " + dir.string() + (keep ? "" : " --no-keep");
+// The one figure a child run of this program prints, or NaN when it fails.
+double childFigure(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
-    double seconds = std::nan("");
+    double figure = std::nan("");
     if (pipe) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = std::nan("");
+        if (std::fscanf(pipe, "%lf", &figure) != 1) figure = std::nan("");
         pclose(pipe);
     }
-    return seconds;
+    return figure;
+}
+
+// The median whole frame of a new viewer process on the map in `dir`, the
+// heap kept between frames or not.
+double freshFrameSeconds(const fs::path& self, const fs::path& dir, bool keep) {
+    return childFigure(self.string() + " --fresh-frames " + dir.string() + (keep ? "" : " --no-keep"));
 }
 
 // One start-up of `kind` (own, no-pages, floor or libpng-floor) in a new
-// process, in seconds; NaN when the process fails.
+// process, in seconds.
 double startupSeconds(const fs::path& self, const fs::path& dir, const std::string& kind) {
-    const std::string command = self.string() + " --startup " + dir.string() + " " + kind;
-    FILE* pipe = popen(command.c_str(), "r");
-    double seconds = std::nan("");
-    if (pipe) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = std::nan("");
-        pclose(pipe);
-    }
-    return seconds;
+    return childFigure(self.string() + " --startup " + dir.string() + " " + kind);
 }
 
 long ownPeakRssKiB() {
