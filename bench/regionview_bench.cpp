@@ -175,6 +175,10 @@ std::vector<double> framesInTurn(const std::vector<std::function<void()>>& kinds
 struct FrameCosts {
     double plain, copyFloor, idle, hover, full;  // measured in turn
     double zoom, zoomPlain, zoomFloor;           // measured in turn
+    // The first frame's two parts, each drawn without the other: the
+    // images (labels emptied) and the labels (images emptied), in turn with
+    // their copy floor. Any drawing of the map pays at least the larger.
+    double imagesOnly, labelsOnly, partsFloor;
 };
 
 // The copy floor: clearing the window, drawing one window-sized texture
@@ -275,6 +279,30 @@ FrameCosts measureKeptFrames(sf::RenderWindow& window, std::size_t regions, int 
     if (!zooming.lastWork().full) std::cout << "warning: a zoom frame was not drawn whole" << std::endl;
     window.setView(view);
     zoomLevel = 1.f;
+
+    std::vector<sf::String> labelTexts;
+    std::vector<sf::IntRect> imageRects;
+    for (const sf::Text& label : regionLabels) labelTexts.push_back(label.getString());
+    for (const sf::Sprite& sprite : regionSprites) imageRects.push_back(sprite.getTextureRect());
+    auto setParts = [&](bool images, bool labels) {
+        for (std::size_t i = 0; i < regionSprites.size(); ++i) {
+            regionLabels[i].setString(labels ? labelTexts[i] : sf::String());
+            regionSprites[i].setTextureRect(images ? imageRects[i] : sf::IntRect());
+        }
+    };
+    std::vector<double> images, labels, floors;
+    for (int i = 0; i < 3; ++i) {  // by turns, so that drift hits all alike
+        setParts(true, false);
+        const auto imagesInTurn = framesInTurn({full, floor}, frames / 3);
+        setParts(false, true);
+        const auto labelsInTurn = framesInTurn({full, floor}, frames / 3);
+        images.push_back(imagesInTurn[0]);
+        labels.push_back(labelsInTurn[0]);
+        floors.push_back(imagesInTurn[1]);
+        floors.push_back(labelsInTurn[1]);
+    }
+    setParts(true, true);
+    c.imagesOnly = median(images), c.labelsOnly = median(labels), c.partsFloor = median(floors);
     return c;
 }
 
@@ -612,7 +640,18 @@ int main(int argc, char** argv) {
                   << ") = " << c.zoom / c.zoomFloor << " | " << ms(c.plain) << " = " << c.plain / c.copyFloor
                   << " | " << m.pages << ", " << m.atlasOverhead * 100 << " %\n";
     }
+    std::cout << "\nregions | the first frame's parts, whole map in view, ms: copy floor | images alone = of floor"
+                 " | labels alone = of floor\n";
+    for (const auto& [regions, m] : results) {
+        const FrameCosts& c = m.kept;
+        std::cout << std::setw(7) << regions << " | " << ms(c.partsFloor) << " | " << ms(c.imagesOnly) << " = "
+                  << c.imagesOnly / c.partsFloor << " | " << ms(c.labelsOnly) << " = " << c.labelsOnly / c.partsFloor
+                  << "\n";
+    }
     const FrameCosts& mid = results.at(2000).kept;
+    std::cout << "ratio images_alone_vs_copy_floor " << big.imagesOnly / big.partsFloor << " (8000 regions)\n";
+    std::cout << "ratio labels_alone_vs_copy_floor " << big.labelsOnly / big.partsFloor << " (8000 regions)\n";
+    std::cout << "ratio images_alone_vs_copy_floor_2000 " << mid.imagesOnly / mid.partsFloor << "\n";
     std::cout << "ratio full_frame_vs_copy_floor " << big.full / big.copyFloor << " (8000 regions)\n";
     std::cout << "ratio zoom_frame_vs_copy_floor " << big.zoom / big.zoomFloor << " (8000 regions)\n";
     std::cout << "ratio full_frame_vs_copy_floor_2000 " << mid.full / mid.copyFloor << "\n";
