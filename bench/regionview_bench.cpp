@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "mapdata/map_files.h"
+#include "mapdata/label_font.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"
@@ -112,7 +113,7 @@ double secondsOf(const std::function<void()>& work) {
 // The viewer's own start-up stages, in its order.
 void ownStartup() {
     loadRegionList();
-    labelFont.loadFromFile(LABEL_FONT_FILE);
+    loadLabelFont(labelFont, LABEL_FONT_FILE);
     cacheRegionTextures();
     buildMap();
 }

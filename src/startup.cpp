@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "mapdata/label_font.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
@@ -11,7 +12,7 @@ void loadMap(StartupReport report) {
     const bool print = report == StartupReport::Print;
     loadRegionList();
     if (print) printRegionReport();
-    labelFont.loadFromFile(LABEL_FONT_FILE);
+    loadLabelFont(labelFont, LABEL_FONT_FILE);
     if (print) {
         printRegionReport();
         printLine("List regions: ");

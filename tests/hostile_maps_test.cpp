@@ -381,6 +381,15 @@ std::vector<BrokenFilesCase> brokenFilesCases() {
          [](const fs::path& map) { writeFile(map / LABEL_FONT_FILE, ""); },
          startupReport(2, 1024, 800),
          {fontFailure}},
+        // The graphics library opens the font itself: on a FIFO it would
+        // wait for a writer for ever.
+        {"font_is_a_fifo",
+         [](const fs::path& map) {
+             fs::remove(map / LABEL_FONT_FILE);
+             ASSERT_EQ(mkfifo((map / LABEL_FONT_FILE).c_str(), 0600), 0);
+         },
+         startupReport(2, 1024, 800),
+         {fontFailure}},
         {"region_list_is_a_directory",
          [](const fs::path& map) {
              fs::remove(map / REGION_LIST_FILE);

@@ -68,6 +68,13 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
         {"pack list.txt -o listlink --size 8x8", 1, "listlink: is the same file as the input list.txt"},
         {"web maplink -o site --force", 1, "site: holds the input maplink, which replacing it would delete"},
         {"web map -o dangling", 1, "dangling: lies inside the input map"},
+        // ".." after a link leads up from where the link points, not back
+        // to where the link lies: here to map/map, which does not exist.
+        {"join map -o rlink/../map/region/region0.png --force", 1,
+         "rlink/../map/region/region0.png: cannot be made in rlink/../map/region: no such directory"},
+        {"render map -o rlink/../map/region/region0.png", 1,
+         "rlink/../map/region/region0.png: cannot be made in rlink/../map/region: no such directory"},
+        {"neighbours map -o rlink/../regions.csv", 1, "rlink/../regions.csv: is the same file as the input map/regions.csv"},
         // A hard link.
         {"render map -o hard.png", 1, "hard.png: is the same file as the input map/region/region0.png"},
         {"neighbours mask.png -o hardmask.png", 1, "hardmask.png: is the same file as the input mask.png"},
@@ -106,6 +113,7 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     fs::create_directory_symlink("../map", "deep/mid");
     fs::create_symlink("map/region/region0.png", "last");
     fs::create_symlink("map/nothing-yet", "dangling");
+    fs::create_directory_symlink("map/region", "rlink");
     fs::create_directory_symlink("site/realmap", "maplink");
     fs::create_hard_link("map/region/region0.png", "hard.png");
     fs::create_hard_link("mask.png", "hardmask.png");

@@ -239,6 +239,11 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     const ToolRun noFont = regiontool("check map");
     EXPECT_EQ(noFont.status, 1);
     EXPECT_EQ(noFont.err, "map/stdfont.ttf: missing or not a usable font (labels show no characters)\n");
+    // A FIFO in the font's place is turned away, not waited on for ever.
+    ASSERT_EQ(mkfifo((map / LABEL_FONT_FILE).c_str(), 0600), 0);
+    const ToolRun fifoFont = regiontool("check map");
+    EXPECT_EQ(fifoFont.status, 1);
+    EXPECT_EQ(fifoFont.err, noFont.err);
 }
 
 TEST(DemoMap, SplitsIntoAMapThatPassesCheck) {

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "library_errors.h"
+#include "mapdata/label_font.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "options.h"
@@ -84,7 +85,7 @@ int checkCommand(const Arguments& args) {
 
     const std::string fontPath = (root / LABEL_FONT_FILE).string();
     sf::Font font;
-    if (font.loadFromFile(fontPath)) {
+    if (loadLabelFont(font, fontPath)) {
         std::cout << fontPath << ": " << font.getInfo().family << '\n';
     } else {
         libraryErrors.reason();

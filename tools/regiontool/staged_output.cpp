@@ -164,9 +164,10 @@ std::optional<std::string> notOfShape(const std::string& typed, const fs::path& 
     return std::nullopt;
 }
 
-// The directory `typed` goes in, as the user would write it.
+// The directory `typed` goes in, as the user wrote it: ".." stays, since
+// after a link it does not undo the name before it.
 std::string typedParent(const std::string& typed) {
-    fs::path path = fs::path(typed).lexically_normal();
+    fs::path path(typed);
     if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
     const fs::path parent = path.parent_path();
     return parent.empty() ? "." : parent.string();
@@ -303,15 +304,17 @@ bool exchange(const fs::path& a, const fs::path& b) {
 
 // Absolute so that the temporary name is beside the real place ("-o ." must
 // not stage inside the directory it replaces), links followed so that
-// "-o LINK" replaces what the link points to.
+// "-o LINK" replaces what the link points to. Resolved as the system walks
+// the path, never by taking ".." away as text: after a link, ".." leads up
+// from where the link points, which may be a different file altogether.
 fs::path outputPlace(const std::string& typed) {
     std::error_code error;
     fs::path place = fs::absolute(typed, error);
     if (error) place = typed;
-    place = place.lexically_normal();
-    if (!place.has_filename() && place.has_parent_path()) place = place.parent_path();
-    const fs::path resolved = fs::weakly_canonical(place, error);
-    return error ? place : resolved;
+    fs::path resolved = fs::weakly_canonical(place, error);
+    if (error) resolved = place;
+    if (!resolved.has_filename() && resolved.has_parent_path()) resolved = resolved.parent_path();
+    return resolved;
 }
 
 std::optional<std::string> outputProblem(const std::string& typed, OutputKind kind, bool replace,
