@@ -89,6 +89,13 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
          "earlysite: holds earlysite/data, which is not part of a map directory; only a map directory is replaced"},
         {"split mask.png -o onlytable --force", 1,
          "onlytable: has no onlytable/regionlist.dat, so it is not a map directory; only a map directory is replaced"},
+        // At any depth.
+        {"split mask.png -o nested --force", 1,
+         "nested: holds nested/region/notes.txt, which is not part of a map directory; only a map directory is "
+         "replaced"},
+        {"web map -o deepsite --force", 1,
+         "deepsite: holds deepsite/tiles/notes.txt, which is not part of a site made by regiontool web; only a site "
+         "made by regiontool web is replaced"},
         {"join map -o notes.png --force", 1, "notes.png: exists and is not a PNG image; only a PNG image is replaced"},
         {"neighbours map -o notes.csv", 1,
          "notes.csv: exists and is not a table of neighbours; only a table of neighbours is replaced"},
@@ -122,6 +129,12 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     dir.write("earlysite/index.html", "an earlier site");
     dir.write("earlysite/data/map.js", "an earlier site");
     dir.write("onlytable/regions.csv", "region,colour\n");
+    fs::create_directory("nested");
+    fs::copy("map", "nested", fs::copy_options::recursive);
+    dir.write("nested/region/notes.txt", "a user's own notes");
+    dir.write("deepsite/index.html", "an earlier site");
+    dir.write("deepsite/data/map.js", "an earlier site");
+    dir.write("deepsite/tiles/notes.txt", "a user's own notes");
     dir.write("notes.png", "not a picture");
     dir.write("notes.csv", "a user's own table\n");
 

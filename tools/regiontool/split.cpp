@@ -78,10 +78,13 @@ const std::string HELP =
     "\n"
     "are refused. Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
-// --force replaces a map directory, and nothing else.
-const OutputShape MAP_SHAPE{
-    "a map directory", nullptr, {REGION_IMAGE_DIR, REGION_LIST_FILE, REGION_TABLE_FILE, LABEL_FONT_FILE},
-    REGION_LIST_FILE};
+// --force replaces a map directory, and nothing else: what split writes
+// (the images as regionImagePath names them) and nothing more.
+const OutputShape MAP_SHAPE{"a map directory",
+                            nullptr,
+                            {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE,
+                             LABEL_FONT_FILE},
+                            REGION_LIST_FILE};
 
 // The most bytes of a font: the largest TrueType fonts (all of CJK) are
 // about 30 MB.

@@ -135,6 +135,86 @@ std::vector<std::string> entriesOf(const fs::path& dir, const fs::path& target) 
     return names;
 }
 
+// Splits a path inside an output at its '/'s.
+std::vector<std::string> namesOf(const std::string& path) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find('/', start);
+        names.push_back(path.substr(start, end - start));
+        if (end == std::string::npos) return names;
+        start = end + 1;
+    }
+}
+
+// Whether `name` is `pattern`, each "{...}" in it standing for a whole
+// number (a minus sign allowed).
+bool nameMatches(const std::string& name, const std::string& pattern) {
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < pattern.size();) {
+        if (pattern[p] == '{') {
+            p = pattern.find('}', p);
+            p = p == std::string::npos ? pattern.size() : p + 1;
+            if (n < name.size() && name[n] == '-') ++n;
+            const std::size_t digits = n;
+            while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+            if (n == digits) return false;
+        } else {
+            if (n >= name.size() || name[n] != pattern[p]) return false;
+            ++n, ++p;
+        }
+    }
+    return n == name.size();
+}
+
+// Whether the entry `names` (a path inside the output) may be there: a
+// regular file that one of `files` names, or a directory on the way to one.
+bool mayHold(const std::vector<std::string>& names, bool isDirectory, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const std::vector<std::string> wanted = namesOf(file);
+        if (isDirectory ? wanted.size() <= names.size() : wanted.size() != names.size()) continue;
+        bool all = true;
+        for (std::size_t i = 0; all && i < names.size(); ++i) all = nameMatches(names[i], wanted[i]);
+        if (all) return true;
+    }
+    return false;
+}
+
+// The first entry of the directory `target`, at any depth, that none of
+// `files` accounts for (as a path inside it), its top-level entries being
+// `entries`; links are never followed, and only regular files and
+// directories can be accounted for. Nothing when every entry is.
+std::optional<std::string> strayEntry(const fs::path& target, const std::vector<std::string>& entries,
+                                      const std::vector<std::string>& files) {
+    std::vector<std::vector<std::string>> pending;
+    for (auto name = entries.rbegin(); name != entries.rend(); ++name) pending.push_back({*name});
+    auto joined = [](const std::vector<std::string>& names) {
+        std::string path;
+        for (const std::string& name : names) path += (path.empty() ? "" : "/") + name;
+        return path;
+    };
+    while (!pending.empty()) {
+        const std::vector<std::string> names = std::move(pending.back());
+        pending.pop_back();
+        const std::string path = joined(names);
+        std::error_code error;
+        const auto status = fs::symlink_status(target / path, error);
+        const bool isDirectory = fs::is_directory(status);
+        if (!(isDirectory || fs::is_regular_file(status)) || !mayHold(names, isDirectory, files)) return path;
+        if (!isDirectory) continue;
+        std::vector<std::string> inside;
+        for (fs::directory_iterator entry(target / path, error), end; !error && entry != end; entry.increment(error))
+            inside.push_back(entry->path().filename().string());
+        if (error) return path;
+        std::sort(inside.begin(), inside.end());
+        for (auto name = inside.rbegin(); name != inside.rend(); ++name) {
+            std::vector<std::string> deeper = names;
+            deeper.push_back(*name);
+            pending.push_back(std::move(deeper));
+        }
+    }
+    return std::nullopt;
+}
+
 // Why the existing file or non-empty directory `target` is not of `shape`.
 std::optional<std::string> notOfShape(const std::string& typed, const fs::path& target, OutputKind kind,
                                       const OutputShape& shape, const std::vector<std::string>& entries) {
@@ -152,11 +232,10 @@ std::optional<std::string> notOfShape(const std::string& typed, const fs::path& 
             return typed + ": exists and is not " + shape.what + only;
         return std::nullopt;
     }
-    if (shape.entries.empty()) return std::nullopt;
-    for (const std::string& name : entries)
-        if (std::find(shape.entries.begin(), shape.entries.end(), name) == shape.entries.end())
-            return typed + ": holds " + (fs::path(typed) / name).string() + ", which is not part of " + shape.what +
-                   only;
+    if (shape.files.empty()) return std::nullopt;
+    if (const auto stray = strayEntry(target, entries, shape.files))
+        return typed + ": holds " + (fs::path(typed) / *stray).string() + ", which is not part of " + shape.what +
+               only;
     std::error_code error;
     if (!fs::exists(fs::symlink_status(target / shape.marker, error)))
         return typed + ": has no " + (fs::path(typed) / shape.marker).string() + ", so it is not " + shape.what +

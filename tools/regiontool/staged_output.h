@@ -35,9 +35,11 @@ struct OutputShape {
     // A file: whether its first bytes (up to 64), and its size, are of the
     // kind; an empty file always is. Nothing: any regular file.
     bool (*fileKind)(const std::string& head, std::uintmax_t size) = nullptr;
-    // A directory: the only names at its top, and the one (a path in it)
-    // that must be there. Empty: any directory.
-    std::vector<std::string> entries;
+    // A directory: the only files it may hold, at any depth, as paths in
+    // it with '/' between names and "{...}" standing for a whole number
+    // ("tiles/{z}/{x}/{y}.png"), and the one that must be there. Empty: any
+    // directory.
+    std::vector<std::string> files;
     std::string marker;
 };
 
