@@ -1,6 +1,7 @@
 // regiontool as a user runs it: a separate process, its output and exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -139,10 +140,16 @@ TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
     dir.write("short.dat", regionListBytes(3, 8, 8, {{1, 2}}));
     dir.write("long.dat", regionListBytes(1, 8, 8, {{1, 2}}) + "xyz");
     const ToolRun shorter = regiontool("dump short.dat --csv");
-    EXPECT_EQ(shorter.status, 0);
+    EXPECT_EQ(shorter.status, 1);
     EXPECT_EQ(shorter.out, "index,x,y,state\n0,1,2,placed\n");
     EXPECT_EQ(shorter.err, "short.dat: header lists 3 regions but the file holds 1\n");
     EXPECT_EQ(regiontool("dump long.dat --csv").err, "long.dat: 3 bytes after the last of its 1 region (ignored)\n");
+    // A header cut short: nothing made up is shown.
+    dir.write("stub.dat", std::string("\1\0", 2));
+    const ToolRun stub = regiontool("dump stub.dat");
+    EXPECT_EQ(stub.status, 1);
+    EXPECT_EQ(stub.out, "");
+    EXPECT_EQ(stub.err, "stub.dat: header is cut short: the file has 2 of its 12 bytes\n");
     const ToolRun missing = regiontool("dump nothing.dat");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "nothing.dat: no such file\n");
@@ -150,6 +157,22 @@ TEST(RegionTool, DumpSaysWhenTheFileIsShorterOrLongerThanItsHeader) {
         const ToolRun help = regiontool(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: regiontool " + std::string(command), 0), 0u) << help.out;
+    }
+}
+
+// What goes to standard output must get there: a full device fails the run.
+TEST(RegionTool, AFullStandardOutputFailsInOneLine) {
+    ScratchDir dir;
+    dir.write("map/" + std::string(REGION_LIST_FILE), regionListBytes(1, 8, 8, {{1, 2}}));
+    writeSolidPng(dir.path() / "map" / regionImagePath(0), 2, 2, sf::Color::Red);
+    copyTestFont(dir.path() / "map");
+    for (const char* args : {"dump map", "dump map --csv", "check map", "--help", "--version", "dump --help"}) {
+        const std::string command = std::string(args).substr(0, std::string(args).find(' '));
+        const int raw = std::system((std::string(REGIONTOOL_PATH) + " " + args + " >/dev/full 2>err.txt").c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << args;
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << args;
+        EXPECT_EQ(readFile(dir.path() / "err.txt"), "regiontool " + command + ": cannot write to standard output\n")
+            << args;
     }
 }
 

@@ -43,6 +43,9 @@ int dumpCommand(const Arguments& args) {
     const std::optional<RegionList> read = readRegionList(path);
     if (!read) return fail(unreadableLine(path, whyUnreadable(path)));
     const RegionList& list = *read;
+    const std::optional<std::string> shortfall = shortfallLine(list, path);
+    // Without a whole header there is nothing true to show.
+    if (list.fileSize < REGION_LIST_HEADER_BYTES) return fail(*shortfall);
 
     if (csv) {
         std::cout << "index,x,y,state\n";
@@ -59,7 +62,9 @@ int dumpCommand(const Arguments& args) {
     }
     std::cout.flush();
 
-    if (const auto shortfall = shortfallLine(list, path)) printError(*shortfall);
+    // A list that falls short of its header is shown as far as it goes, and
+    // fails; bytes after it are only noted, as the viewer ignores them.
+    if (shortfall) printError(*shortfall);
     if (const auto trailing = trailingBytesLine(list, path)) printError(*trailing);
-    return 0;
+    return shortfall ? 1 : 0;
 }

@@ -49,7 +49,12 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const Arguments args(argv + 2, argv + argc);
     try {
-        return runCommand(command, args);
+        const int status = runCommand(command, args);
+        // What a command says on standard output is part of its work: a full
+        // disk or a closed pipe there is a failure, not a success.
+        std::cout.flush();
+        if (status == 0 && !std::cout) return fail("regiontool " + command + ": cannot write to standard output");
+        return status;
     } catch (const std::bad_alloc&) {
         return commandFailure(command, "not enough memory; nothing written");
     } catch (const std::system_error& error) {
