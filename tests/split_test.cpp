@@ -217,6 +217,9 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"split mask.png --picture huge.png -o out", 1,
          "huge.png: is 16384 x 16385, more than the 268,435,456 pixels (16384 x 16384, or as many in another "
          "shape) regiontool decodes"},
+        // Few pixels, but a row of a gigabyte before any data arrives.
+        {"split wide.png -o out", 1,
+         "wide.png: is 268435456 x 1, longer than the 1,000,000 pixels a side regiontool decodes"},
         {"split mask.png -o full", 1, "full: exists and is not empty (--force replaces it)"},
         {"split mask.png -o text.png --force", 1, "text.png: exists and is not a directory"},
         // Replacing a directory deletes what it holds: never what the run reads.
@@ -238,6 +241,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
     save(paint({"..", ".."}), "clear.png");
     dir.write("text.png", "not an image at all");
     dir.write("huge.png", pngHeader(16384, 16385));
+    dir.write("wide.png", pngHeader(268435456, 1));
     const std::string whole = readFile("mask.png");
     dir.write("cut.png", whole.substr(0, whole.size() - 20));
     dir.write("full/keep.txt", "earlier work");

@@ -51,6 +51,11 @@ bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& h
                  std::to_string(height) + ")";
         return false;
     }
+    if (width > PNG_LONGEST_SIDE || height > PNG_LONGEST_SIDE) {
+        reason = "is " + std::to_string(width) + " x " + std::to_string(height) + ", longer than the " +
+                 withThousands(PNG_LONGEST_SIDE) + " pixels a side regiontool decodes";
+        return false;
+    }
     if (std::uint64_t{width} * height > MAX_DECODED_PIXELS) {
         reason = "is " + std::to_string(width) + " x " + std::to_string(height) + ", more than the " +
                  decodedPixelsLimit() + " regiontool decodes";

@@ -17,7 +17,8 @@ inline constexpr std::uint32_t COMMON_TEXTURE_SIDE = 16384;
 inline constexpr std::uint64_t MAX_DECODED_PIXELS = std::uint64_t{COMMON_TEXTURE_SIDE} * COMMON_TEXTURE_SIDE;
 
 // The longest side of a PNG image libpng reads or writes (its default
-// limit): a wider or taller mask cannot be made.
+// limit): a wider or taller mask cannot be made, nor one read. It also keeps
+// a row, which the decoder allocates whole before any data, to megabytes.
 inline constexpr std::uint32_t PNG_LONGEST_SIDE = 1000000;
 
 // "268,435,456 pixels (16384 x 16384, or as many in another shape)", for
