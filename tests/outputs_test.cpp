@@ -96,7 +96,16 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
         {"web map -o deepsite --force", 1,
          "deepsite: holds deepsite/tiles/notes.txt, which is not part of a site made by regiontool web; only a site "
          "made by regiontool web is replaced"},
-        {"join map -o notes.png --force", 1, "notes.png: exists and is not a PNG image; only a PNG image is replaced"},
+        {"join map -o notes.png --force", 1,
+         "notes.png: exists and is not a PNG image made by regiontool; only a PNG image made by regiontool is "
+         "replaced"},
+        // A PNG image, but not one regiontool made: a user's own picture.
+        {"join map -o photo.png --force", 1,
+         "photo.png: exists and is not a PNG image made by regiontool; only a PNG image made by regiontool is "
+         "replaced"},
+        {"render map -o photo.png", 1,
+         "photo.png: exists and is not a PNG image made by regiontool; only a PNG image made by regiontool is "
+         "replaced"},
         {"neighbours map -o notes.csv", 1,
          "notes.csv: exists and is not a table of neighbours; only a table of neighbours is replaced"},
         {"pack list.txt -o notes.csv --size 8x8", 1,
@@ -136,6 +145,7 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     dir.write("deepsite/data/map.js", "an earlier site");
     dir.write("deepsite/tiles/notes.txt", "a user's own notes");
     dir.write("notes.png", "not a picture");
+    save(paint({"RG"}), "photo.png");
     dir.write("notes.csv", "a user's own table\n");
 
     for (const auto& c : cases) {

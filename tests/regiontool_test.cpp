@@ -106,7 +106,9 @@ TEST(RegionTool, AReplacedFileKeepsItsPermissionBits) {
         std::string old;  // an earlier output of the same kind
     } cases[] = {
         {"pack list.txt -o out.dat --size 8x8", "out.dat", fs::perms(0600), regionListBytes(0, 1, 1, {})},
-        {"join map -o out.png --force", "out.png", fs::perms(0640), "\x89PNG\r\n\x1a\n, an earlier mask"},
+        {"join map -o out.png --force", "out.png", fs::perms(0640),
+         PNG_SIGNATURE + pngChunk("IHDR", ihdrData(1, 1, 8, 6, false)) +
+             pngChunk("tEXt", std::string("Software\0regiontool", 19)) + ", an earlier mask"},
         {"neighbours mask.png -o out.csv", "out.csv", fs::perms(0750), "region,neighbour,border\n"},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 // made from, and on bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "gl_support.h"
+#include "png_bytes.h"
 #include "mapdata/map_state.h"
 #include "startup.h"
 #include "test_support.h"
@@ -32,6 +37,18 @@ namespace fs = std::filesystem;
 // leaks are not ours.
 ToolRun regiontool(const std::string& args, const std::string& env = "") {
     return runTool(env + " ASAN_OPTIONS=detect_leaks=0 " REGIONTOOL_PATH, args);
+}
+
+// An earlier picture of regiontool's: a small PNG with regiontool's mark
+// (a tEXt chunk) right after its header, which render replaces.
+std::string earlierPicture() {
+    RawPng png;
+    png.width = 3;
+    png.height = 2;
+    png.colourType = 0;
+    png.samples.assign(6, 77);
+    png.otherChunks = pngChunk("tEXt", std::string("Software\0regiontool", 19));
+    return pngFile(png);
 }
 
 sf::Image loadPng(const fs::path& file) {
@@ -287,26 +304,62 @@ bool anyNamed(const std::string& part) {
     return false;
 }
 
-TEST(Render, InterruptedWhileLoadingTheMapWritesNothing) {
+// A display that takes render's connection and never answers: render,
+// its output staged, waits on it until the test hangs up.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int number = 4000; number < 4100 && display_.empty(); ++number) {
+            // The abstract socket the X libraries try first for ":number".
+            const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, name.data(), name.size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return;
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())) == 0 &&
+                ::listen(fd, 4) == 0) {
+                listening_ = fd;
+                display_ = ":" + std::to_string(number);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentDisplay() { hangUp(); }
+    const std::string& name() const { return display_; }
+    void hangUp() {
+        if (listening_ >= 0) ::close(listening_);
+        listening_ = -1;
+    }
+
+private:
+    int listening_ = -1;
+    std::string display_;
+};
+
+TEST(Render, InterruptedBeforeItEndsWritesNothing) {
     ScratchDir dir;
     dir.write("map/regionlist.dat", regionListBytes(1, 300, 200, {{10, 10}}));
     writeSolidPng(dir.path() / "map/region/region0.png", 50, 50, sf::Color::Red);
-    // The font is a pipe: loading the map waits on it until the test opens
-    // the other end, so the signal surely comes before render could finish.
-    ASSERT_EQ(::mkfifo("map/stdfont.ttf", 0600), 0);
-    writeSolidPng(dir.path() / "out.png", 3, 2, sf::Color::Green);  // the old picture
+    fs::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
+    writeFile(dir.path() / "out.png", earlierPicture());  // the old picture
     const std::string oldPicture = readFile("out.png");
+    SilentDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no display number was free";
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (!std::freopen("render.out", "w", stdout) || !std::freopen("render.err", "w", stderr)) ::_exit(126);
         ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::setenv("DISPLAY", display.name().c_str(), 1);
         ::execl(REGIONTOOL_PATH, REGIONTOOL_PATH, "render", "map", "-o", "out.png", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Once the output is staged, interruptions are noted: signal then, and
-    // let the map's loading go on.
+    // hang up, so that render's wait for the display ends.
     const auto deadline = std::chrono::steady_clock::now() + EXIT_WAIT;
     int status = 0;
     bool ended = false;
@@ -315,13 +368,7 @@ TEST(Render, InterruptedWhileLoadingTheMapWritesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(ended) << "render ended before it staged its output:\n" << readFile("render.err");
     ::kill(pid, SIGTERM);
-    int pipe = -1;
-    while ((pipe = ::open("map/stdfont.ttf", O_WRONLY | O_NONBLOCK)) < 0 && !ended &&
-           std::chrono::steady_clock::now() < deadline) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pipe >= 0) ::close(pipe);
+    display.hangUp();
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         ended = ::waitpid(pid, &status, WNOHANG) == pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -335,8 +382,7 @@ TEST(Render, InterruptedWhileLoadingTheMapWritesNothing) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     const std::string err = readFile("render.err");
-    const std::string last = "regiontool render: interrupted; nothing written\n";
-    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), last.size())), last) << err;
+    EXPECT_EQ(err, "regiontool render: interrupted; nothing written\n");
     EXPECT_EQ(readFile("render.out"), "");
     EXPECT_EQ(readFile("out.png"), oldPicture);
     EXPECT_FALSE(anyNamed(".tmp"));
@@ -362,7 +408,7 @@ TEST_P(RenderErrors, OneLineAndTheOldPictureLeftAsItWas) {
     fs::copy_file(TEST_FONT_PATH, dir.path() / "map/stdfont.ttf");
     fs::create_directory(dir.path() / "empty");
     dir.write("huge/regionlist.dat", regionListBytes(0, 4294967295u, 4294967295u, {}));
-    writeSolidPng(dir.path() / "out.png", 3, 2, sf::Color::Green);  // the old picture
+    writeFile(dir.path() / "out.png", earlierPicture());  // the old picture
     const std::string oldPicture = readFile(dir.path() / "out.png");
 
     const ToolRun run = regiontool(c.args, c.env);

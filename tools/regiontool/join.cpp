@@ -39,7 +39,8 @@ const std::string HELP =
     "  -o, --output MASK.png   the mask to write\n"
     "  --picture PICTURE.png   also write the picture\n"
     "  --background #RRGGBB    a colour no region may have, e.g. to paint the sea in\n"
-    "  --force                 replace MASK.png and PICTURE.png if they exist\n"
+    "  --force                 replace MASK.png and PICTURE.png if regiontool made\n"
+    "                          them\n"
     "\n"
     "Regions that cannot go in the mask are left out, with one line on stderr\n"
     "for each kind: unplaced regions, regions whose image is missing or cannot\n"
@@ -51,7 +52,7 @@ const std::string HELP =
     ".\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
-const OutputShape PNG_SHAPE{"a PNG image", isPngKind, {}, {}};
+const OutputShape PNG_SHAPE{"a PNG image made by regiontool", isPngKind, {}, {}};
 
 // The generated colours: i x GOLDEN modulo 2^24 is a different colour for
 // every i below 2^24 (GOLDEN is odd), and consecutive regions differ in all

@@ -21,6 +21,11 @@ inline constexpr std::uint64_t MAX_DECODED_PIXELS = std::uint64_t{COMMON_TEXTURE
 // a row, which the decoder allocates whole before any data, to megabytes.
 inline constexpr std::uint32_t PNG_LONGEST_SIDE = 1000000;
 
+// The tEXt chunk (keyword, then text) every PNG regiontool writes carries
+// right after its header: what --force, render and join replace.
+inline constexpr char PNG_MARK_KEY[] = "Software";
+inline constexpr char PNG_MARK_TEXT[] = "regiontool";
+
 // "268,435,456 pixels (16384 x 16384, or as many in another shape)", for
 // messages and help: the limit is on the pixels, not on either side.
 std::string decodedPixelsLimit();
@@ -47,7 +52,8 @@ bool decodePng(const std::string& path, RgbaImage& image, std::string& reason);
 bool decodePngOfSize(const std::string& path, std::uint32_t width, std::uint32_t height, RgbaImage& image,
                      std::string& reason);
 
-// Writes width x height RGBA pixels to `path` as a PNG. False with `reason` set.
+// Writes width x height RGBA pixels to `path` as a PNG, marked as
+// regiontool's. False with `reason` set.
 bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                std::string& reason);
 

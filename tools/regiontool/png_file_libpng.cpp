@@ -1,6 +1,6 @@
 // PNG decoding through the viewer's decoder, and encoding through libpng's
-// simplified API, which keeps libpng's longjmp error handling inside the
-// library; web's tiles through its low-level API, which has the fast settings.
+// low-level API, which can mark a file as regiontool's and has the fast
+// settings for web's tiles.
 #include <png.h>
 
 #include <algorithm>
@@ -38,22 +38,6 @@ bool decodePngOfSize(const std::string& path, std::uint32_t width, std::uint32_t
     return true;
 }
 
-bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-               std::string& reason) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = width;
-    png.height = height;
-    png.format = PNG_FORMAT_RGBA;
-    errno = 0;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, rgba, 0, nullptr)) {
-        // libpng says only "Write Error"; the system says why (a full disk).
-        reason = std::string("cannot be written: ") + (errno ? std::strerror(errno) : png.message);
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // libpng's error and warning handlers for the write below: the message is
@@ -73,9 +57,14 @@ extern "C" void ignorePngWarning(png_structp, png_const_charp) {}
 // Level 2 and the Up filter measured fastest for the size on web's tiles.
 constexpr int FAST_COMPRESSION_LEVEL = 2;
 
+enum class Encoding {
+    Rgba,        // every channel, libpng's default compression
+    OpaqueFast,  // alpha dropped, the fast settings
+};
+
 // Only plain C objects live in this frame: libpng's errors longjmp to it.
-bool writeRgbRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                  WriteMessages& messages) {
+bool writeRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, Encoding encoding,
+               WriteMessages& messages) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, keepPngError, ignorePngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -88,22 +77,33 @@ bool writeRgbRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, FAST_COMPRESSION_LEVEL);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    const bool fast = encoding == Encoding::OpaqueFast;
+    png_set_IHDR(png, info, width, height, 8, fast ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (fast) {
+        png_set_compression_level(png, FAST_COMPRESSION_LEVEL);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    }
+    // The mark that tells a later run the file is regiontool's own: with no
+    // other chunk set, libpng writes it right after the header.
+    char key[sizeof PNG_MARK_KEY], text[sizeof PNG_MARK_TEXT];
+    std::memcpy(key, PNG_MARK_KEY, sizeof key);
+    std::memcpy(text, PNG_MARK_TEXT, sizeof text);
+    png_text mark{};
+    mark.compression = PNG_TEXT_COMPRESSION_NONE;
+    mark.key = key;
+    mark.text = text;
+    png_set_text(png, info, &mark, 1);
     png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows are RGBA: drop the fourth byte
+    if (fast) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows are RGBA: drop the fourth byte
     for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgba + std::size_t{y} * width * 4);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-}  // namespace
-
-bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                         std::string& reason) {
+bool encode(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+            Encoding encoding, std::string& reason) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         reason = std::string("cannot be written (") + std::strerror(errno) + ")";
@@ -111,7 +111,7 @@ bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std:
     }
     WriteMessages messages{};
     errno = 0;
-    const bool written = writeRgbRows(file, rgba, width, height, messages);
+    const bool written = writeRows(file, rgba, width, height, encoding, messages);
     const int writeErrno = errno;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
@@ -121,4 +121,16 @@ bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std:
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+               std::string& reason) {
+    return encode(path, rgba, width, height, Encoding::Rgba, reason);
+}
+
+bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::string& reason) {
+    return encode(path, rgba, width, height, Encoding::OpaqueFast, reason);
 }

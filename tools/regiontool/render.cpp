@@ -46,7 +46,8 @@ const char* const HELP =
     "Like the viewer it needs a display; without one, run it under Xvfb:\n"
     "  xvfb-run -a regiontool render DIR -o OUT.png\n"
     "OUT.png is replaced in one step: a failed run leaves no OUT.png, or the old\n"
-    "one untouched. Images that cannot be loaded are reported on stderr as the\n"
+    "one untouched. An existing OUT.png is replaced only if regiontool made it.\n"
+    "Images that cannot be loaded are reported on stderr as the\n"
     "viewer reports them, and drawn as the viewer draws them.\n";
 
 // A pixel left of and above the picture: no region lies under it.
@@ -79,11 +80,15 @@ int renderCommand(const Arguments& args) {
     const MapInputs inputs = mapInputs(dirArg, *list);
     if (const auto problem = outputMeetsInput(outArg, inputs.paths, inputs.images)) return fail(*problem);
     // Staged before the stages move to the map directory to read their files.
-    StagedFile out(outArg, true, {"a PNG image", isPngKind, {}, {}});
+    StagedFile out(outArg, true, {"a PNG image made by regiontool", isPngKind, {}, {}});
     if (!out.ok()) return fail(out.error());
 
     HeldDisplay checked;
-    if (const auto problem = displayProblem("regiontool render", &checked)) return fail(*problem);
+    if (const auto problem = displayProblem("regiontool render", &checked)) {
+        // A display that never answered, given up on with Ctrl-C.
+        if (interruption()) return interruptedExit("regiontool render");
+        return fail(*problem);
+    }
     // Made while the checked connection is still open: while it lives the
     // graphics library keeps its one connection to the display instead of
     // opening a new one for every step below.

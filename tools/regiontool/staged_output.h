@@ -59,6 +59,7 @@ std::optional<std::string> outputProblem(const std::string& typed, OutputKind ki
 std::filesystem::path outputPlace(const std::string& typed);
 
 // The kinds of file regiontool writes, for OutputShape::fileKind.
+// A PNG image regiontool wrote: one that carries its mark (PNG_MARK_KEY).
 bool isPngKind(const std::string& head, std::uintmax_t size);
 bool isRegionListKind(const std::string& head, std::uintmax_t size);
 
