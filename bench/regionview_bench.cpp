@@ -26,8 +26,8 @@
 #include <tuple>
 #include <vector>
 
-#include "mapdata/map_files.h"
 #include "mapdata/label_font.h"
+#include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
 #include "mapdata/map_state.h"
 #include "mapdata/region_list.h"

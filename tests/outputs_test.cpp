@@ -54,7 +54,8 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
         // A symbolic link at the first, a middle or the last level, of the
         // output or of the input.
         {"render first -o map/stdfont.ttf", 1, "map/stdfont.ttf: is the same file as the input first/stdfont.ttf"},
-        {"join map -o first/regions.csv --force", 1, "first/regions.csv: is the same file as the input map/regions.csv"},
+        {"join map -o first/regions.csv --force", 1,
+         "first/regions.csv: is the same file as the input map/regions.csv"},
         {"neighbours map -o deep/mid/regionlist.dat", 1,
          "deep/mid/regionlist.dat: is the same file as the input map/regionlist.dat"},
         {"web deep/mid -o first/region/x", 1, "first/region/x: lies inside the input deep/mid"},
@@ -74,7 +75,8 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
          "rlink/../map/region/region0.png: cannot be made in rlink/../map/region: no such directory"},
         {"render map -o rlink/../map/region/region0.png", 1,
          "rlink/../map/region/region0.png: cannot be made in rlink/../map/region: no such directory"},
-        {"neighbours map -o rlink/../regions.csv", 1, "rlink/../regions.csv: is the same file as the input map/regions.csv"},
+        {"neighbours map -o rlink/../regions.csv", 1,
+         "rlink/../regions.csv: is the same file as the input map/regions.csv"},
         // A hard link.
         {"render map -o hard.png", 1, "hard.png: is the same file as the input map/region/region0.png"},
         {"neighbours mask.png -o hardmask.png", 1, "hardmask.png: is the same file as the input mask.png"},

@@ -264,6 +264,17 @@ TEST(RegionTool, CheckFindsWhatTheViewerWouldShowAsErrors) {
     const ToolRun noFont = regiontool("check map");
     EXPECT_EQ(noFont.status, 1);
     EXPECT_EQ(noFont.err, "map/stdfont.ttf: missing or not a usable font (labels show no characters)\n");
+    // Not a map directory at all: one line.
+    const struct {
+        const char* dir;
+        const char* err;
+    } notMaps[] = {{"map/regionlist.dat", "map/regionlist.dat: not a directory\n"},
+                   {"nowhere", "nowhere: no such directory\n"}};
+    for (const auto& c : notMaps) {
+        const ToolRun wrong = regiontool(std::string("check ") + c.dir);
+        EXPECT_EQ(wrong.status, 1) << c.dir;
+        EXPECT_EQ(wrong.err, c.err);
+    }
     // A FIFO in the font's place is turned away, not waited on for ever.
     ASSERT_EQ(mkfifo((map / LABEL_FONT_FILE).c_str(), 0600), 0);
     const ToolRun fifoFont = regiontool("check map");

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "gl_support.h"
-#include "png_bytes.h"
 #include "mapdata/map_state.h"
+#include "png_bytes.h"
 #include "startup.h"
 #include "test_support.h"
 #include "tool_run.h"

@@ -33,6 +33,9 @@ int checkCommand(const Arguments& args) {
     line.positional("DIR", dir, Need::Optional);
     if (const auto status = line.parse(args)) return *status;
     const std::filesystem::path root(dir);
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error))
+        return fail(dir + ": " + (std::filesystem::exists(root, error) ? "not a directory" : "no such directory"));
     int errors = 0;
     auto problem = [&errors](const std::string& line) {
         printError(line);

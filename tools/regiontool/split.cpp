@@ -80,11 +80,11 @@ const std::string HELP =
 
 // --force replaces a map directory, and nothing else: what split writes
 // (the images as regionImagePath names them) and nothing more.
-const OutputShape MAP_SHAPE{"a map directory",
-                            nullptr,
-                            {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE,
-                             LABEL_FONT_FILE},
-                            REGION_LIST_FILE};
+const OutputShape MAP_SHAPE{
+    "a map directory",
+    nullptr,
+    {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE, LABEL_FONT_FILE},
+    REGION_LIST_FILE};
 
 // The most bytes of a font: the largest TrueType fonts (all of CJK) are
 // about 30 MB.

@@ -235,8 +235,7 @@ std::optional<std::string> notOfShape(const std::string& typed, const fs::path& 
     }
     if (shape.files.empty()) return std::nullopt;
     if (const auto stray = strayEntry(target, entries, shape.files))
-        return typed + ": holds " + (fs::path(typed) / *stray).string() + ", which is not part of " + shape.what +
-               only;
+        return typed + ": holds " + (fs::path(typed) / *stray).string() + ", which is not part of " + shape.what + only;
     std::error_code error;
     if (!fs::exists(fs::symlink_status(target / shape.marker, error)))
         return typed + ": has no " + (fs::path(typed) / shape.marker).string() + ", so it is not " + shape.what +

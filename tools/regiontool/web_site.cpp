@@ -33,7 +33,8 @@ std::string rgb(const Rgb& colour) {
 OutputShape siteShape() {
     OutputShape shape{"a site made by regiontool web", nullptr, {}, MAP_DATA_PATH};
     for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) shape.files.push_back(EMBEDDED_FILES[i].name);
-    for (const char* path : {TILE_PATH, HIT_PATH, REGION_PATH, MAP_DATA_PATH, SITE_FONT_FILE}) shape.files.push_back(path);
+    for (const char* path : {TILE_PATH, HIT_PATH, REGION_PATH, MAP_DATA_PATH, SITE_FONT_FILE})
+        shape.files.push_back(path);
     return shape;
 }
 
