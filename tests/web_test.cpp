@@ -358,6 +358,10 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
     writeMap("linkedimage", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}, {{8, 8}, pattern(8, 8, 2, false)}});
     fs::remove("linkedimage/region/region1.png");
     fs::create_symlink(fs::absolute("secret.txt"), "linkedimage/region/region1.png");
+    // A table of regions that is a link: its columns would be published.
+    writeMap("linkedtable", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
+    dir.write("secret.csv", "region,colour,secret\n0,#102030,a key the user keeps\n");
+    fs::create_symlink(fs::absolute("secret.csv"), "linkedtable/regions.csv");
     // 28 bytes: a map 1 pixel wide and 268,435,456 high, two million tiles.
     writeFile("thin/regionlist.dat", regionListBytes(1, 1, 268435456, {{0, 0}}));
     // One 16384 x 16384 region image, 4 MB as a PNG, a GiB decoded.
@@ -389,6 +393,8 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
         {"linkedimage", 0, "120", 400,
          "Failed to load image \"linkedimage/region/region1.png\". Reason: a symbolic link, which a published map "
          "never follows"},
+        {"linkedtable", 0, "120", 400,
+         "linkedtable/regions.csv: not published: a symbolic link, which a published map never follows"},
         {"thin", 1, "20", 200,
          "thin/regionlist.dat: the map is 1 x 268435456, which takes 2,097,151 tiles, more than the 65,536 a site "
          "can have"},
@@ -412,6 +418,7 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
     // Nothing of the linked files is published.
     EXPECT_FALSE(fs::exists("linkedfont-site/stdfont.ttf"));
     EXPECT_NE(readFile("linkedfont-site/data/map.js").find("\"font\": null"), std::string::npos);
+    EXPECT_EQ(readFile("linkedtable-site/data/map.js").find("a key the user keeps"), std::string::npos);
     EXPECT_TRUE(fs::exists("linkedimage-site/region/region0.png"));
     EXPECT_FALSE(fs::exists("linkedimage-site/region/region1.png"));
     EXPECT_FALSE(fs::exists("thin-site"));

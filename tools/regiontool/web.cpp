@@ -73,6 +73,11 @@ std::optional<std::string> readRegionInfo(const std::string& dir, const RegionLi
     const fs::path path = fs::path(dir) / REGION_TABLE_FILE;
     std::error_code error;
     if (!fs::exists(fs::status(path, error))) return std::nullopt;
+    // Its columns are published: never those of a file a link points to.
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+        printError(path.string() + ": not published: a symbolic link, which a published map never follows");
+        return std::nullopt;
+    }
     RegionTable table;
     const std::size_t count = list.entries.size();
     if (const auto problem = readRegionTable(
