@@ -82,7 +82,8 @@ TEST(RegionTool, PackRejectsMalformedLinesAndWritesNothing) {
     EXPECT_EQ(overItself.status, 1);
     EXPECT_EQ(overItself.err, "./good.txt: is the same file as the input good.txt\n");
     EXPECT_EQ(readFile(dir.path() / "good.txt"), "1,2\n");
-    EXPECT_EQ(regiontool("pack good.txt -o map.dat --size 10by10").status, 2);
+    for (const char* size : {"10by10", "0x10", "10x0"})
+        EXPECT_EQ(regiontool(std::string("pack good.txt -o map.dat --size ") + size).status, 2) << size;
     EXPECT_EQ(regiontool("pack missing.txt -o map.dat --size 10x10").status, 1);
     std::filesystem::create_directory(dir.path() / "map.dat.d");
     EXPECT_EQ(regiontool("pack good.txt -o map.dat.d --size 10x10").status, 1);

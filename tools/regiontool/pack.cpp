@@ -64,8 +64,9 @@ int packCommand(const Arguments& args) {
     line.value({"--size"}, "WxH", size, Need::Required);
     if (const auto status = line.parse(args)) return *status;
     std::uint32_t width = 0, height = 0;
-    if (!parseSize(size, width, height))
-        return line.usageError("--size '" + size + "' is not WxH in whole numbers, e.g. 4096x3072");
+    // A map without a pixel is one no other command takes.
+    if (!parseSize(size, width, height) || width == 0 || height == 0)
+        return line.usageError("--size '" + size + "' is not WxH in whole numbers from 1, e.g. 4096x3072");
     if (const auto problem = outputMeetsInput(outPath, {listPath})) return fail(*problem);
     if (const auto problem = outputProblem(outPath, OutputKind::File, true, REGION_LIST_SHAPE)) return fail(*problem);
 
