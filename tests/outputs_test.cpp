@@ -8,6 +8,7 @@
 
 #include "gl_support.h"
 #include "painted_mask.h"
+#include "png_bytes.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -91,7 +92,23 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
          "earlysite: holds earlysite/data, which is not part of a map directory; only a map directory is replaced"},
         {"split mask.png -o onlytable --force", 1,
          "onlytable: has no onlytable/regionlist.dat, so it is not a map directory; only a map directory is replaced"},
-        // At any depth.
+        // A path whose directory the system cannot walk to, whatever its
+        // text reads like, and a file name that names a directory.
+        {"split mask.png -o typo/../map --force", 1, "typo/../map: cannot be made in typo/..: no such directory"},
+        {"join map -o mask.png/../x.png", 1, "mask.png/../x.png: cannot be made in mask.png/..: no such directory"},
+        {"join map -o y.png/", 1, "y.png/: names a directory, not a file"},
+        // At any depth, and only the names the command writes: no number
+        // spelled otherwise, no empty numbered folder, and a name with a
+        // line break in it shown on one line.
+        {"split mask.png -o padded --force", 1,
+         "padded: holds padded/region/region01.png, which is not part of a map directory; only a map directory is "
+         "replaced"},
+        {"split mask.png -o broken --force", 1,
+         "broken: holds broken/region/two?lines.png, which is not part of a map directory; only a map directory is "
+         "replaced"},
+        {"web map -o emptytiles --force", 1,
+         "emptytiles: holds emptytiles/tiles/7, which is not part of a site made by regiontool web; only a site "
+         "made by regiontool web is replaced"},
         {"split mask.png -o nested --force", 1,
          "nested: holds nested/region/notes.txt, which is not part of a map directory; only a map directory is "
          "replaced"},
@@ -101,7 +118,11 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
         {"join map -o notes.png --force", 1,
          "notes.png: exists and is not a PNG image made by regiontool; only a PNG image made by regiontool is "
          "replaced"},
-        // A PNG image, but not one regiontool made: a user's own picture.
+        // A PNG image, but not one regiontool made: a user's own picture,
+        // and one whose mark is damaged.
+        {"join map -o badmark.png --force", 1,
+         "badmark.png: exists and is not a PNG image made by regiontool; only a PNG image made by regiontool is "
+         "replaced"},
         {"join map -o photo.png --force", 1,
          "photo.png: exists and is not a PNG image made by regiontool; only a PNG image made by regiontool is "
          "replaced"},
@@ -140,6 +161,20 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     dir.write("earlysite/index.html", "an earlier site");
     dir.write("earlysite/data/map.js", "an earlier site");
     dir.write("onlytable/regions.csv", "region,colour\n");
+    for (const char* copy : {"padded", "broken"}) {
+        fs::create_directory(copy);
+        fs::copy("map", copy, fs::copy_options::recursive);
+    }
+    fs::copy_file("map/region/region1.png", "padded/region/region01.png");
+    dir.write("broken/region/two\nlines.png", "a user's own file");
+    dir.write("emptytiles/index.html", "an earlier site");
+    dir.write("emptytiles/data/map.js", "an earlier site");
+    fs::create_directories("emptytiles/tiles/7");
+    {
+        std::string mark = pngChunk("tEXt", std::string("Software\0regiontool", 19));
+        mark.back() = static_cast<char>(mark.back() ^ 1);
+        dir.write("badmark.png", PNG_SIGNATURE + pngChunk("IHDR", ihdrData(1, 1, 8, 6, false)) + mark);
+    }
     fs::create_directory("nested");
     fs::copy("map", "nested", fs::copy_options::recursive);
     dir.write("nested/region/notes.txt", "a user's own notes");

@@ -169,13 +169,27 @@ TEST(RegionTool, AFullStandardOutputFailsInOneLine) {
     dir.write("map/" + std::string(REGION_LIST_FILE), regionListBytes(1, 8, 8, {{1, 2}}));
     writeSolidPng(dir.path() / "map" / regionImagePath(0), 2, 2, sf::Color::Red);
     copyTestFont(dir.path() / "map");
-    for (const char* args : {"dump map", "dump map --csv", "check map", "--help", "--version", "dump --help"}) {
-        const std::string command = std::string(args).substr(0, std::string(args).find(' '));
-        const int raw = std::system((std::string(REGIONTOOL_PATH) + " " + args + " >/dev/full 2>err.txt").c_str());
-        ASSERT_TRUE(WIFEXITED(raw)) << args;
-        EXPECT_EQ(WEXITSTATUS(raw), 1) << args;
-        EXPECT_EQ(readFile(dir.path() / "err.txt"), "regiontool " + command + ": cannot write to standard output\n")
-            << args;
+    dir.write("nofont/" + std::string(REGION_LIST_FILE), regionListBytes(0, 8, 8, {}));
+    const std::string lost = ": cannot write to standard output\n";
+    const struct {
+        const char* args;
+        std::string err;
+    } cases[] = {
+        {"dump map", "regiontool dump" + lost},
+        {"dump map --csv", "regiontool dump" + lost},
+        {"check map", "regiontool check" + lost},
+        {"--help", "regiontool --help" + lost},
+        {"--version", "regiontool --version" + lost},
+        {"dump --help", "regiontool dump" + lost},
+        // A run that fails anyway says its output was lost too.
+        {"check nofont",
+         "nofont/stdfont.ttf: missing or not a usable font (labels show no characters)\nregiontool check" + lost},
+    };
+    for (const auto& c : cases) {
+        const int raw = std::system((std::string(REGIONTOOL_PATH) + " " + c.args + " >/dev/full 2>err.txt").c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << c.args;
+        EXPECT_EQ(readFile(dir.path() / "err.txt"), c.err) << c.args;
     }
 }
 

@@ -3,8 +3,14 @@
 #include <iostream>
 
 // One write a line: std::cerr is not buffered, and a map can give a line
-// for each of a million regions.
-void printError(const std::string& line) { std::cerr << (line + '\n') << std::flush; }
+// for each of a million regions. A line break inside (a file's name may
+// hold one) shows as '?', so that every message stays one line.
+void printError(const std::string& line) {
+    std::string shown = line;
+    for (char& c : shown)
+        if (c == '\n' || c == '\r') c = '?';
+    std::cerr << (shown + '\n') << std::flush;
+}
 
 int fail(const std::string& line) {
     printError(line);

@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
         // What a command says on standard output is part of its work: a full
         // disk or a closed pipe there is a failure, not a success.
         std::cout.flush();
-        if (status == 0 && !std::cout) return fail("regiontool " + command + ": cannot write to standard output");
+        if (!std::cout) {
+            printError("regiontool " + command + ": cannot write to standard output");
+            return status == 0 ? 1 : status;
+        }
         return status;
     } catch (const std::bad_alloc&) {
         return commandFailure(command, "not enough memory; nothing written");

@@ -17,6 +17,7 @@
 #include <io.h>
 #else
 #include <unistd.h>
+#include <zlib.h>
 #endif
 
 #include "interruption.h"
@@ -148,17 +149,16 @@ std::vector<std::string> namesOf(const std::string& path) {
 }
 
 // Whether `name` is `pattern`, each "{...}" in it standing for a whole
-// number (a minus sign allowed).
+// number as the commands write one: plain decimal, no sign, no leading zero.
 bool nameMatches(const std::string& name, const std::string& pattern) {
     std::size_t n = 0;
     for (std::size_t p = 0; p < pattern.size();) {
         if (pattern[p] == '{') {
             p = pattern.find('}', p);
             p = p == std::string::npos ? pattern.size() : p + 1;
-            if (n < name.size() && name[n] == '-') ++n;
             const std::size_t digits = n;
             while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
-            if (n == digits) return false;
+            if (n == digits || (name[digits] == '0' && n - digits > 1)) return false;
         } else {
             if (n >= name.size() || name[n] != pattern[p]) return false;
             ++n, ++p;
@@ -180,10 +180,21 @@ bool mayHold(const std::vector<std::string>& names, bool isDirectory, const std:
     return false;
 }
 
+// Whether the directory `names` is named in `files` without a number: one
+// the command makes even when it comes to hold nothing ("region").
+bool namedOutright(const std::vector<std::string>& names, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const std::vector<std::string> wanted = namesOf(file);
+        if (wanted.size() > names.size() && std::equal(names.begin(), names.end(), wanted.begin())) return true;
+    }
+    return false;
+}
+
 // The first entry of the directory `target`, at any depth, that none of
 // `files` accounts for (as a path inside it), its top-level entries being
 // `entries`; links are never followed, and only regular files and
-// directories can be accounted for. Nothing when every entry is.
+// directories can be accounted for, an empty one only when named outright.
+// Nothing when every entry is.
 std::optional<std::string> strayEntry(const fs::path& target, const std::vector<std::string>& entries,
                                       const std::vector<std::string>& files) {
     std::vector<std::vector<std::string>> pending;
@@ -205,7 +216,7 @@ std::optional<std::string> strayEntry(const fs::path& target, const std::vector<
         std::vector<std::string> inside;
         for (fs::directory_iterator entry(target / path, error), end; !error && entry != end; entry.increment(error))
             inside.push_back(entry->path().filename().string());
-        if (error) return path;
+        if (error || (inside.empty() && !namedOutright(names, files))) return path;
         std::sort(inside.begin(), inside.end());
         for (auto name = inside.rbegin(); name != inside.rend(); ++name) {
             std::vector<std::string> deeper = names;
@@ -280,6 +291,10 @@ std::optional<std::string> holdsWorkingDirectory(const std::string& typed, const
 std::optional<std::string> problemWith(const std::string& typed, const fs::path& target, OutputKind kind,
                                        bool replace, const OutputShape& shape) {
     if (typed.empty()) return std::string("'': not a file name");
+    // "OUT.png/" names a directory: the system would make no file of it.
+    if (kind == OutputKind::File &&
+        (typed.back() == '/' || fs::path(typed).filename() == "." || fs::path(typed).filename() == ".."))
+        return typed + ": names a directory, not a file";
     std::error_code error;
     const auto parent = fs::status(target.parent_path(), error);
     if (!fs::is_directory(parent))
@@ -390,10 +405,18 @@ fs::path outputPlace(const std::string& typed) {
     std::error_code error;
     fs::path place = fs::absolute(typed, error);
     if (error) place = typed;
-    fs::path resolved = fs::weakly_canonical(place, error);
-    if (error) resolved = place;
-    if (!resolved.has_filename() && resolved.has_parent_path()) resolved = resolved.parent_path();
-    return resolved;
+    // What exists is resolved whole ("-o .", "-o LINK").
+    const fs::path whole = fs::canonical(place, error);
+    if (!error) return whole;
+    // A new entry: only its directory is resolved, and that must exist as
+    // the system walks it. Otherwise the path stays as typed, and the check
+    // of its directory says what is missing ("typo/.." is no directory,
+    // whatever "typo/../x" reads like).
+    if (!place.has_filename() && place.has_parent_path()) place = place.parent_path();
+    const fs::path name = place.filename();
+    if (name == "." || name == "..") return place;
+    const fs::path parent = fs::canonical(place.parent_path(), error);
+    return error ? place : parent / name;
 }
 
 std::optional<std::string> outputProblem(const std::string& typed, OutputKind kind, bool replace,
@@ -409,7 +432,10 @@ bool isPngKind(const std::string& head, std::uintmax_t) {
     const std::string mark = std::string(PNG_MARK_KEY) + '\0' + PNG_MARK_TEXT;
     const std::string start = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     constexpr std::size_t MARK_AT = 8 + 4 + 4 + 13 + 4;
-    const std::string markChunk = std::string("\0\0\0", 3) + static_cast<char>(mark.size()) + "tEXt" + mark;
+    std::string markChunk = std::string("\0\0\0", 3) + static_cast<char>(mark.size()) + "tEXt" + mark;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(markChunk.data() + 4), static_cast<uInt>(markChunk.size() - 4)));
+    for (int shift = 24; shift >= 0; shift -= 8) markChunk += static_cast<char>((crc >> shift) & 0xFFu);
     return head.size() >= MARK_AT + markChunk.size() && head.compare(0, start.size(), start) == 0 &&
            head.compare(MARK_AT, markChunk.size(), markChunk) == 0;
 }
