@@ -17,8 +17,8 @@
 #include <io.h>
 #else
 #include <unistd.h>
-#include <zlib.h>
 #endif
+#include <zlib.h>
 
 #include "interruption.h"
 #include "png_file.h"
