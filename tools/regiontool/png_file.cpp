@@ -1,4 +1,5 @@
 // The parts of PNG handling that do not depend on the codec.
+#include <zlib.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,20 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
 }
 
 }  // namespace
+
+bool startsMarkedPng(const std::string& head) {
+    // The signature, the 13-byte header chunk, then the mark's tEXt chunk:
+    // its length, its type, keyword and text apart by a zero byte, its CRC.
+    const std::string mark = std::string(PNG_MARK_KEY) + '\0' + PNG_MARK_TEXT;
+    const std::string start = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    constexpr std::size_t MARK_AT = 8 + 4 + 4 + 13 + 4;
+    std::string markChunk = std::string("\0\0\0", 3) + static_cast<char>(mark.size()) + "tEXt" + mark;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(markChunk.data() + 4), static_cast<uInt>(markChunk.size() - 4)));
+    for (int shift = 24; shift >= 0; shift -= 8) markChunk += static_cast<char>((crc >> shift) & 0xFFu);
+    return head.size() >= MARK_AT + markChunk.size() && head.compare(0, start.size(), start) == 0 &&
+           head.compare(MARK_AT, markChunk.size(), markChunk) == 0;
+}
 
 std::string decodedPixelsLimit() {
     const std::string side = std::to_string(COMMON_TEXTURE_SIDE);

@@ -26,6 +26,10 @@ inline constexpr std::uint32_t PNG_LONGEST_SIDE = 1000000;
 inline constexpr char PNG_MARK_KEY[] = "Software";
 inline constexpr char PNG_MARK_TEXT[] = "regiontool";
 
+// Whether `head`, the first bytes of a file (64 are enough), is a PNG image
+// with that mark, as regiontool writes one.
+bool startsMarkedPng(const std::string& head);
+
 // "268,435,456 pixels (16384 x 16384, or as many in another shape)", for
 // messages and help: the limit is on the pixels, not on either side.
 std::string decodedPixelsLimit();

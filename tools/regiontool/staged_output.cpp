@@ -18,7 +18,6 @@
 #else
 #include <unistd.h>
 #endif
-#include <zlib.h>
 
 #include "interruption.h"
 #include "png_file.h"
@@ -426,19 +425,7 @@ std::optional<std::string> outputProblem(const std::string& typed, OutputKind ki
     return problemWith(typed, target, kind, replace, shape);
 }
 
-bool isPngKind(const std::string& head, std::uintmax_t) {
-    // The signature, the 13-byte header chunk, then the mark's tEXt chunk
-    // (its length, its type, keyword and text apart by a zero byte).
-    const std::string mark = std::string(PNG_MARK_KEY) + '\0' + PNG_MARK_TEXT;
-    const std::string start = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    constexpr std::size_t MARK_AT = 8 + 4 + 4 + 13 + 4;
-    std::string markChunk = std::string("\0\0\0", 3) + static_cast<char>(mark.size()) + "tEXt" + mark;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(markChunk.data() + 4), static_cast<uInt>(markChunk.size() - 4)));
-    for (int shift = 24; shift >= 0; shift -= 8) markChunk += static_cast<char>((crc >> shift) & 0xFFu);
-    return head.size() >= MARK_AT + markChunk.size() && head.compare(0, start.size(), start) == 0 &&
-           head.compare(MARK_AT, markChunk.size(), markChunk) == 0;
-}
+bool isPngKind(const std::string& head, std::uintmax_t) { return startsMarkedPng(head); }
 
 bool isRegionListKind(const std::string& head, std::uintmax_t size) {
     // A count, a width and a height, then eight bytes a region: what pack writes.
