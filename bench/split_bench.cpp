@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "formats/png_file.h"
 #include "maskmap/mask_split.h"
-#include "png_file.h"
 #include "spng_codec.h"
 #include "tool_timing.h"
 

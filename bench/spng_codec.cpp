@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "png_file.h"
+#include "formats/png_file.h"
 #include "spng_codec.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "png_file.h"
+#include "formats/png_file.h"
 #include "tool_timing.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 // code that indexes pixels by the checked size.
 #include <gtest/gtest.h>
 
+#include "formats/png_file.h"
 #include "png_bytes.h"
-#include "png_file.h"
 #include "test_support.h"
 
 namespace {

@@ -2,10 +2,7 @@
 // The subcommands of regiontool. Each takes its own arguments (after the
 // subcommand's name) and returns the process's exit status.
 
-#include <string>
-#include <vector>
-
-using Arguments = std::vector<std::string>;
+#include "cli/options.h"
 
 int dumpCommand(const Arguments& args);
 int packCommand(const Arguments& args);

@@ -4,8 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include "cli/errors.h"
 #include "commands.h"
-#include "errors.h"
 
 namespace {
 

@@ -1,0 +1,32 @@
+#include "cli/interruption.h"
+
+#include <csignal>
+
+#include "cli/errors.h"
+
+namespace {
+
+volatile std::sig_atomic_t interruptedBy = 0;
+extern "C" void noteInterruption(int signal) { interruptedBy = signal; }
+
+}  // namespace
+
+void noteInterruptions() {
+    static bool noting = false;
+    if (noting) return;
+    noting = true;
+    // A closed terminal, Ctrl-\\ and a reader gone away end a run as Ctrl-C does.
+#ifdef _WIN32
+    for (const int signal : {SIGINT, SIGTERM})
+#else
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+#endif
+        if (std::signal(signal, noteInterruption) == SIG_IGN) std::signal(signal, SIG_IGN);
+}
+
+int interruption() { return interruptedBy; }
+
+int interruptedExit(const std::string& command) {
+    printError(command + ": interrupted; nothing written");
+    return 128 + interruptedBy;
+}

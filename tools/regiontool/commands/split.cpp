@@ -1,0 +1,272 @@
+// regiontool split: a painted region mask (and a picture of the same size)
+// into a map directory the viewer reads.
+
+#include <SFML/Graphics/Font.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <iostream>
+#include <unordered_map>
+
+#include "cli/errors.h"
+#include "cli/interruption.h"
+#include "cli/library_errors.h"
+#include "cli/numbers.h"
+#include "cli/options.h"
+#include "cli/thousands.h"
+#include "commands.h"
+#include "formats/png_file.h"
+#include "formats/region_table.h"
+#include "mapdata/map_files.h"
+#include "mapdata/region_list.h"
+#include "maskmap/mask_sieve.h"
+#include "output/file_identity.h"
+#include "output/output_problem.h"
+#include "output/staged_directory.h"
+#include "regions/mask_input.h"
+#include "regions/region_image_writer.h"
+#include "regions/region_numbers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string HELP =
+    "Makes the map directory DIR from a region mask: a PNG in which every region\n"
+    "is painted in a flat colour of its own. Every distinct colour (exact RGBA) is\n"
+    "one region; fully transparent pixels and opaque pixels of the background\n"
+    "colour belong to none.\n"
+    "\n"
+    "Numbers stay with their colours. When --force replaces a map directory that\n"
+    "has a regions.csv (or --numbers names a table), every colour listed there\n"
+    "keeps its number; colours not listed get numbers after the highest listed,\n"
+    "in reading order (rows from the top, each row from the left, by each\n"
+    "colour's first pixel); a listed colour no longer in the mask keeps its\n"
+    "number as an unplaced region with a 1 x 1 transparent image, and gets it\n"
+    "back when painted again. Columns of the table after split's own seven are\n"
+    "kept row by row. Otherwise, and with --renumber, regions are numbered in\n"
+    "reading order. An unchanged mask always gives the same numbers.\n"
+    "\n"
+    "DIR gets region/regionN.png (the region's bounding box, holding the picture's\n"
+    "pixels, or the mask's colour without --picture, where the mask has the\n"
+    "region's colour and transparency elsewhere), regionlist.dat (the mask's size\n"
+    "and each box's position), regions.csv (region,colour,x,y,width,height,pixels)\n"
+    "and, with --font, stdfont.ttf.\n"
+    "\n"
+    "  -o, --output DIR      the map directory to make; it must not exist or be empty\n"
+    "  --picture FILE        a PNG of the mask's size whose pixels fill the regions\n"
+    "  --font FILE           the labels' TrueType font, copied to DIR/stdfont.ttf\n"
+    "  --background #RRGGBB  opaque pixels of this colour belong to no region\n"
+    "  --min-pixels N        colours of fewer than N pixels are dropped (default 1);\n"
+    "                        for the thousands of colours of anti-aliased edges\n"
+    "  --sieve N             first give every connected patch of one colour of\n"
+    "                        fewer than N pixels the colour of its largest\n"
+    "                        neighbouring patch, as GDAL's sieve does\n"
+    "  --connect-diagonal    patches for --sieve are 8-connected (default 4)\n"
+    "  --numbers FROM        keep the numbers of FROM, a map directory or its\n"
+    "                        regions.csv\n"
+    "  --renumber            number afresh, in reading order\n"
+    "  --max-regions N       fail when there are more regions (default 100,000)\n"
+    "  --jobs N              encode the region images on N threads (default: all cores)\n"
+    "  --force               replace a DIR that is an earlier map directory\n"
+    "\n"
+    "Everything is made in a temporary directory beside DIR and moved into place\n"
+    "at the end: a failed or interrupted run writes nothing. Masks and pictures\n"
+    "of more than " +
+    decodedPixelsLimit() +
+    "\n"
+    "are refused. Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
+
+// --force replaces a map directory, and nothing else: what split writes
+// (the images as regionImagePath names them) and nothing more.
+const OutputShape MAP_SHAPE{
+    "a map directory",
+    nullptr,
+    {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE, LABEL_FONT_FILE},
+    REGION_LIST_FILE};
+
+// The most bytes of a font: the largest TrueType fonts (all of CJK) are
+// about 30 MB.
+constexpr std::uintmax_t MAX_FONT_BYTES = std::uintmax_t{256} << 20;
+
+// Reads the font into `bytes` and loads them as the viewer will, so that a
+// file it cannot use is refused now rather than found by check later; the
+// bytes loaded are the bytes copied.
+std::optional<std::string> readFont(const std::string& path, std::string& bytes) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (!fs::exists(status)) return path + ": no such file";
+    if (!fs::is_regular_file(status)) return path + ": not a regular file";
+    if (fs::file_size(path, error) > MAX_FONT_BYTES) return path + ": too large for a font";
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() > MAX_FONT_BYTES) return path + ": cannot be read";
+    LibraryErrors quiet;
+    sf::Font font;
+    if (!font.loadFromMemory(bytes.data(), bytes.size())) return path + ": not a font the labels can use";
+    return std::nullopt;
+}
+
+// The numbers table to keep: FROM's (a map directory or its table), or the
+// one in the directory --force replaces, if there is one.
+std::optional<std::string> readNumbers(const std::string& from, const std::string& output, bool force,
+                                       const SplitRules& rules, std::optional<RegionTable>& numbers) {
+    fs::path table;
+    std::error_code error;
+    if (!from.empty()) {
+        table = fs::is_directory(from, error) ? fs::path(from) / REGION_TABLE_FILE : fs::path(from);
+        if (!fs::exists(table, error)) return table.string() + ": no such file";
+    } else if (force && fs::is_regular_file(fs::path(output) / REGION_TABLE_FILE, error)) {
+        table = fs::path(output) / REGION_TABLE_FILE;
+    } else {
+        return std::nullopt;
+    }
+    numbers.emplace();
+    return readRegionTable(table, rules.maxRegions,
+                           "is not below --max-regions (" + withThousands(rules.maxRegions) + ")", rules.background,
+                           *numbers);
+}
+
+// "3 regions are in several parts: 4 (2 parts), 9 (3 parts)": often a colour
+// used twice by mistake, though islands are regions too.
+std::optional<std::string> severalPartsNote(const std::vector<std::pair<Rgba, std::uint32_t>>& parts,
+                                            const Numbering& numbering) {
+    if (parts.empty()) return std::nullopt;
+    std::unordered_map<std::uint32_t, std::uint32_t> numberOf;
+    for (std::size_t n = 0; n < numbering.byNumber.size(); ++n)
+        if (inMask(numbering.byNumber[n]))
+            numberOf.emplace(colourWord(numbering.byNumber[n].colour), static_cast<std::uint32_t>(n));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+    for (const auto& [colour, count] : parts) {
+        const auto number = numberOf.find(colourWord(colour));
+        if (number != numberOf.end()) found.emplace_back(number->second, count);
+    }
+    if (found.empty()) return std::nullopt;
+    std::sort(found.begin(), found.end());
+    std::string text = counted(found.size(), "region is", "regions are") + " in several parts (a colour used twice?):";
+    for (std::size_t i = 0; i < found.size() && i < 5; ++i)
+        text += (i > 0 ? ", " : " ") + std::to_string(found[i].first) + " (" + std::to_string(found[i].second) +
+                " parts)";
+    return text + (found.size() > 5 ? ", ..." : "");
+}
+
+}  // namespace
+
+int splitCommand(const Arguments& args) {
+    std::string maskPath, output, picturePath, font, background, minPixels, maxRegions, jobsText, sieveText,
+        numbersFrom;
+    bool force = false, renumber = false, diagonal = false;
+    CommandLine line("split", HELP.c_str());
+    line.positional("MASK.png", maskPath);
+    line.value({"-o", "--output"}, "DIR", output, Need::Required);
+    line.value({"--picture"}, "PICTURE.png", picturePath);
+    line.value({"--font"}, "FONT.ttf", font);
+    line.value({"--background"}, "#RRGGBB", background);
+    line.value({"--min-pixels"}, "N", minPixels);
+    line.value({"--max-regions"}, "N", maxRegions);
+    line.value({"--jobs"}, "N", jobsText);
+    line.value({"--sieve"}, "N", sieveText);
+    line.flag({"--connect-diagonal"}, diagonal);
+    line.value({"--numbers"}, "FROM", numbersFrom);
+    line.flag({"--renumber"}, renumber);
+    line.flag({"--force"}, force);
+    if (const auto status = line.parse(args)) return *status;
+    if (renumber && !numbersFrom.empty()) return line.usageError("--numbers and --renumber cannot go together");
+    if (diagonal && sieveText.empty()) return line.usageError("--connect-diagonal is for --sieve");
+    SplitRules rules;
+    if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
+    for (const auto& [text, name] : {std::pair{&maxRegions, "--max-regions"}, std::pair{&jobsText, "--jobs"},
+                                     std::pair{&sieveText, "--sieve"}})
+        if (!text->empty() && !parseCount(*text))
+            return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
+    if (!maxRegions.empty()) rules.maxRegions = *parseCount(maxRegions);
+    const unsigned jobs = *parseJobs(jobsText);  // checked above
+
+    // Everything that can be known wrong is found before anything is written.
+    // Replacing DIR deletes what it holds: never the files this run reads.
+    if (const auto problem = outputMeetsInput(output, {maskPath, picturePath, font})) return fail(*problem);
+    if (const auto problem = outputProblem(output, OutputKind::Directory, force, MAP_SHAPE)) return fail(*problem);
+    std::string fontBytes;
+    if (!font.empty())
+        if (const auto problem = readFont(font, fontBytes)) return fail(*problem);
+    std::optional<RegionTable> numbers;
+    if (!renumber)
+        if (const auto problem = readNumbers(numbersFrom, output, force, rules, numbers)) return fail(*problem);
+    RgbaImage mask, picture;
+    if (const auto problem = readMaskAndPicture(maskPath, picturePath, jobs > 1, mask, picture)) return fail(*problem);
+    SieveResult sieved;
+    if (!sieveText.empty()) {
+        SieveRules sieve;
+        sieve.minPixels = *parseCount(sieveText);
+        sieve.diagonal = diagonal;
+        sieve.background = rules.background;
+        sieved = sieveMask(mask.pixels.get(), mask.width, mask.height, sieve, jobs);
+        if (sieved.tooFragmented)
+            return fail(maskPath + ": more than " + withThousands(MAX_SIEVE_RUNS) +
+                        " runs of equal pixels for --sieve; is it a photo or noise rather than regions?");
+    }
+    const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
+    if (split.tooManyRegions) return fail(tooManyRegionsLine(maskPath, rules));
+    if (split.regions.empty())
+        return fail(maskPath + ": no regions (every pixel is transparent or background" +
+                    (rules.minPixels > 1
+                         ? ", or of a colour of fewer than " + withThousands(rules.minPixels) + " pixels)"
+                         : ")"));
+    const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
+    if (numbering.byNumber.size() > rules.maxRegions)
+        return fail(maskPath + ": " + withThousands(numbering.byNumber.size()) + " region numbers with those of " +
+                    "the table kept, more than --max-regions (" + withThousands(rules.maxRegions) + ")");
+
+    // From here on an interruption is noted, so that the staged directory
+    // can be removed before the process ends.
+    StagedDirectory staged(output, force, MAP_SHAPE);
+    if (!staged.ok()) return fail(staged.error());
+    // The viewer reads the list first: once it is there, so is the rest.
+    staged.moveLast(REGION_LIST_FILE);
+    const fs::path name(output);
+    std::error_code error;
+    fs::create_directory(staged.path() / REGION_IMAGE_DIR, error);
+    if (error) return fail((name / REGION_IMAGE_DIR).string() + ": cannot be made: " + error.message());
+    Progress progress;
+    const std::uint8_t* fill = picture.pixels ? picture.pixels.get() : mask.pixels.get();
+    const auto imagesFailed = writeRegionImages(staged.path(), output, mask, fill, numbering.byNumber, jobs, progress);
+    progress.clear();
+    if (interruption()) return interruptedExit("regiontool split");
+    if (imagesFailed) return fail(*imagesFailed);
+
+    std::vector<RegionEntry> entries;
+    entries.reserve(numbering.byNumber.size());
+    for (const MaskRegion& r : numbering.byNumber)
+        entries.push_back(inMask(r) ? RegionEntry{r.left, r.top} : RegionEntry{UNPLACED, UNPLACED});
+    if (const auto failed = writeInside(staged.path() / REGION_LIST_FILE, (name / REGION_LIST_FILE).string(),
+                                        *encodeRegionList(mask.width, mask.height, entries)))
+        return fail(*failed);
+    if (const auto failed = writeInside(staged.path() / REGION_TABLE_FILE, (name / REGION_TABLE_FILE).string(),
+                                        regionTableText(numbering.byNumber, numbers ? &*numbers : nullptr)))
+        return fail(*failed);
+    if (!font.empty())
+        if (const auto failed =
+                writeInside(staged.path() / LABEL_FONT_FILE, (name / LABEL_FONT_FILE).string(), fontBytes))
+            return fail(*failed);
+    if (interruption()) return interruptedExit("regiontool split");
+    if (!staged.commit()) return fail(staged.error());
+
+    if (font.empty())
+        printError((name / LABEL_FONT_FILE).string() +
+                   ": not made (no --font); labels show no characters until a TrueType font is put there");
+    std::cout << output << ": " << counted(split.regions.size(), "region", "regions") << " from a " << mask.width
+              << " x " << mask.height << " mask";
+    if (numbers) std::cout << "; " << numberingSummary(numbering);
+    if (!sieveText.empty())
+        std::cout << "; " << counted(sieved.patches, "patch", "patches") << " ("
+                  << counted(sieved.pixels, "pixel", "pixels") << ") sieved";
+    if (split.droppedColours > 0)
+        std::cout << "; " << counted(split.droppedColours, "colour", "colours") << " ("
+                  << counted(split.droppedPixels, "pixel", "pixels") << ") under "
+                  << counted(rules.minPixels, "pixel", "pixels") << " dropped";
+    std::cout << std::endl;
+    if (const auto note = severalPartsNote(sieved.severalParts, numbering)) std::cout << output << ": " << *note << std::endl;
+    return 0;
+}

@@ -1,0 +1,134 @@
+#include "output/staged_directory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/interruption.h"
+#include "output/atomic_rename.h"
+#include "output/output_place.h"
+#include "output/output_problem.h"
+#include "output/temporary_names.h"
+
+namespace fs = std::filesystem;
+
+StagedDirectory::StagedDirectory(std::string typed, bool replace, OutputShape shape)
+    : typed_(std::move(typed)), target_(outputPlace(typed_)), replace_(replace), shape_(std::move(shape)) {
+    removeStaleTemporaries(target_);
+    if (const auto problem = outputProblemAt(typed_, target_, OutputKind::Directory, replace_, shape_)) {
+        error_ = *problem;
+        return;
+    }
+    noteInterruptions();
+    std::error_code ignored;
+    // Only an empty directory gets here when its parent cannot take the temporary.
+    inside_ = fs::is_directory(fs::symlink_status(target_, ignored)) && mustStageInside(target_);
+    for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
+        const fs::path beside = temporaryBeside(target_);
+        const fs::path candidate = inside_ ? target_ / beside.filename() : beside;
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            lock_ = lockTemporary(candidate);
+            if (lock_ >= 0 && !stillThere(lock_, candidate)) {
+                unlockTemporary(lock_);
+                continue;
+            }
+            path_ = candidate;
+        } else if (error) {
+            error_ = typed_ + ": cannot be made: " + error.message();
+            return;
+        }
+    }
+    if (path_.empty()) error_ = typed_ + ": no free temporary name beside it";
+}
+
+StagedDirectory::~StagedDirectory() {
+    if (!committed_ && !path_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    unlockTemporary(lock_);
+}
+
+// The region images of a map are thousands of files: they are not flushed
+// one by one (that would cost more than making them, and a map can be made
+// again from its mask); the rename is.
+bool StagedDirectory::commit() {
+    if (const auto problem = outputProblemAt(typed_, target_, OutputKind::Directory, replace_, shape_)) {
+        error_ = *problem;
+        return false;
+    }
+    std::error_code error, ignored;
+    if (!fs::exists(fs::symlink_status(target_, error))) {
+        if (!renameNoReplace(path_, target_)) {
+            error_ = typed_ + ": cannot be put in place: " + std::strerror(errno);
+            return false;
+        }
+    } else if (inside_ || entriesOf(target_, target_).empty()) {
+        if (!moveEntriesIn()) return false;
+        flushToDisk(target_);
+    } else if (keepPermissions(target_, path_); exchangeDirectories(path_, target_)) {
+        // The staged name now holds the old directory.
+        fs::remove_all(path_, ignored);
+    } else {
+        // Without an exchange: move the old one aside, the new one in, then
+        // drop the old one; put the old one back if the second step fails.
+        const fs::path aside = temporaryBeside(target_);
+        fs::rename(target_, aside, error);
+        if (error) {
+            error_ = typed_ + ": cannot be replaced: " + error.message();
+            return false;
+        }
+        fs::rename(path_, target_, error);
+        if (error) {
+            fs::rename(aside, target_, ignored);
+            error_ = typed_ + ": cannot be replaced: " + error.message();
+            return false;
+        }
+        fs::remove_all(aside, ignored);
+    }
+    committed_ = true;
+    flushToDisk(target_.parent_path());
+    return true;
+}
+
+bool StagedDirectory::moveEntriesIn() {
+    std::error_code error, ignored;
+    std::vector<fs::path> names;
+    for (fs::directory_iterator entry(path_, error), end; !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename());
+    if (error) {
+        error_ = typed_ + ": cannot be put in place: " + error.message();
+        return false;
+    }
+    // Subdirectories first, the last entry last, so that a reader who finds
+    // that one finds everything.
+    auto rank = [this](const fs::path& name) {
+        std::error_code unknown;
+        return name == last_ ? 2 : fs::is_directory(fs::symlink_status(path_ / name, unknown)) ? 0 : 1;
+    };
+    std::sort(names.begin(), names.end(), [&rank](const fs::path& a, const fs::path& b) {
+        return std::make_pair(rank(a), a) < std::make_pair(rank(b), b);
+    });
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (renameNoReplace(path_ / names[n], target_ / names[n])) continue;
+        error_ = typed_ + ": cannot be put in place: " + (fs::path(typed_) / names[n]).string() + ": " +
+                 std::strerror(errno);
+        // Out again, newest first, so that the target is empty as it was;
+        // what cannot be moved back is removed.
+        while (n-- > 0) {
+            fs::rename(target_ / names[n], path_ / names[n], error);
+            if (error) fs::remove_all(target_ / names[n], ignored);
+        }
+        return false;
+    }
+    fs::remove(path_, ignored);
+    return true;
+}
+
+std::optional<std::string> writeInside(const fs::path& path, const std::string& name, const std::string& bytes) {
+    return writeBytes(path, name, bytes);
+}

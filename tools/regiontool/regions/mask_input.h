@@ -1,0 +1,27 @@
+#pragma once
+// Reading a painted region mask and the picture of the same size that goes
+// with it: their sizes from the PNG headers first, so that a wrong or too
+// large file is refused before anything is decoded, then both decoded; and
+// the options that say which of the mask's colours are regions.
+
+#include <optional>
+#include <string>
+
+#include "formats/png_file.h"
+#include "maskmap/mask_split.h"
+
+// Decodes `maskPath` into `mask` and, unless `picturePath` is empty,
+// `picturePath` into `picture`, side by side when `parallel`. The error line
+// on failure: a file missing, not a PNG image, too large, unreadable, or a
+// picture whose size is not the mask's.
+std::optional<std::string> readMaskAndPicture(const std::string& maskPath, const std::string& picturePath,
+                                              bool parallel, RgbaImage& mask, RgbaImage& picture);
+
+// --background (#RRGGBB, or empty) and --min-pixels (a count from 1, or
+// empty) into `rules`. What is wrong with them, for a usage error.
+std::optional<std::string> parseMaskRules(const std::string& background, const std::string& minPixels,
+                                          SplitRules& rules);
+
+// The error line when `split` of the mask `maskPath` under `rules` made more
+// regions than they allow.
+std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& rules);
