@@ -207,7 +207,7 @@ TEST(Split, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"split mask.png --picture small.png -o out", 1, "small.png: is 1 x 1 but the mask mask.png is 3 x 2"},
         {"split mask.png -o out --max-regions 1", 1,
          "mask.png: more than 1 region (distinct colours); is it a photo or anti-aliased? --min-pixels N drops "
-         "colours of fewer than N pixels"},
+         "colours of fewer than N pixels; --max-regions N allows more regions"},
         {"split mask.png -o out --max-regions 2 --min-pixels 4", 1,
          "mask.png: no regions (every pixel is transparent or background, or of a colour of fewer than 4 pixels)"},
         {"split clear.png -o out", 1, "clear.png: no regions (every pixel is transparent or background)"},

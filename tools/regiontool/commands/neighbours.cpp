@@ -149,7 +149,7 @@ int neighboursCommand(const Arguments& args) {
         RgbaImage mask, unused;
         if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
         const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
-        if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules));
+        if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules, false));
         const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
         std::vector<std::pair<Rgba, std::uint32_t>> numbered;
         for (std::size_t n = 0; n < numbering.byNumber.size(); ++n)

@@ -208,7 +208,7 @@ int splitCommand(const Arguments& args) {
                         " runs of equal pixels for --sieve; is it a photo or noise rather than regions?");
     }
     const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
-    if (split.tooManyRegions) return fail(tooManyRegionsLine(maskPath, rules));
+    if (split.tooManyRegions) return fail(tooManyRegionsLine(maskPath, rules, true));
     if (split.regions.empty())
         return fail(maskPath + ": no regions (every pixel is transparent or background" +
                     (rules.minPixels > 1

@@ -78,7 +78,8 @@ std::optional<std::string> parseMaskRules(const std::string& background, const s
     return std::nullopt;
 }
 
-std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& rules) {
+std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& rules, bool raisable) {
     return maskPath + ": more than " + counted(rules.maxRegions, "region", "regions") +
-           " (distinct colours); is it a photo or anti-aliased? --min-pixels N drops colours of fewer than N pixels";
+           " (distinct colours); is it a photo or anti-aliased? --min-pixels N drops colours of fewer than N pixels" +
+           (raisable ? "; --max-regions N allows more regions" : "");
 }

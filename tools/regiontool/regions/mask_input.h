@@ -23,5 +23,7 @@ std::optional<std::string> parseMaskRules(const std::string& background, const s
                                           SplitRules& rules);
 
 // The error line when `split` of the mask `maskPath` under `rules` made more
-// regions than they allow.
-std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& rules);
+// regions than they allow. Where the command takes --max-regions
+// (`raisable`), the line offers it too: a mask may be genuinely that large,
+// and dropping its small colours would drop real regions.
+std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& rules, bool raisable);
