@@ -12,6 +12,7 @@
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
 #include <png.h>
+#include <unistd.h>
 #include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -169,7 +171,15 @@ struct CodecFigures {
     double decodeSeconds = 0, encodeSeconds = 0;  // wall
     double decodeCpu = 0, encodeCpu = 0;
     std::uintmax_t bytes = 0;
+    Usage usage;                // of the timed calls alone
+    double extractSeconds = 0;  // cutting the images out, which the floor leaves out
 };
+
+void addUsage(Usage& total, const Usage& more) {
+    total.user += more.user;
+    total.system += more.system;
+    total.minorFaults += more.minorFaults;
+}
 
 // Decodes mask and picture, then encodes every region image once into
 // `scratch`, one thread; only the library's calls are timed. Nothing decoded
@@ -181,7 +191,9 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
     for (auto [input, decoded] : {std::pair{&maskPath, &mask}, std::pair{&picturePath, &picture}}) {
         const auto start = Clock::now();
         const double cpuStart = cpuSeconds();
+        const Usage usageStart = selfUsage();
         if (!codec.decode(*input, *decoded)) std::cerr << codec.name << ": cannot decode " << *input << std::endl;
+        addUsage(figures.usage, selfUsage() - usageStart);
         figures.decodeCpu += cpuSeconds() - cpuStart;
         figures.decodeSeconds += secondsSince(start);
     }
@@ -189,19 +201,41 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
     fs::create_directories(scratch);
     std::vector<std::uint8_t> pixels;
     for (std::size_t n = 0; n < regions.size(); ++n) {
+        const auto extractStart = Clock::now();
         pixels.resize(regionImageBytes(regions[n]));
         extractRegionImage(mask.data(), picture.data(), SIZE, regions[n], pixels.data());
+        figures.extractSeconds += secondsSince(extractStart);
         const fs::path out = scratch / ("region" + std::to_string(n) + ".png");
         const auto start = Clock::now();
         const double cpuStart = cpuSeconds();
+        const Usage usageStart = selfUsage();
         if (!codec.encode(out, pixels.data(), regions[n].width, regions[n].height))
             std::cerr << codec.name << ": cannot encode " << out << std::endl;
+        addUsage(figures.usage, selfUsage() - usageStart);
         figures.encodeCpu += cpuSeconds() - cpuStart;
         figures.encodeSeconds += secondsSince(start);
         figures.bytes += fs::file_size(out);
     }
     fs::remove_all(scratch);
     return figures;
+}
+
+// The processor and its caches: a ratio measured on one machine may not
+// hold on another.
+std::string machineLine() {
+    std::string model = "unknown processor";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    auto kib = [](int name) {
+        const long bytes = sysconf(name);
+        return bytes > 0 ? std::to_string(bytes / 1024) + " KiB" : std::string("?");
+    };
+    return model + "; caches L1d " + kib(_SC_LEVEL1_DCACHE_SIZE) + ", L2 " + kib(_SC_LEVEL2_CACHE_SIZE) + ", L3 " +
+           kib(_SC_LEVEL3_CACHE_SIZE);
 }
 
 }  // namespace
@@ -242,6 +276,7 @@ int main(int argc, char** argv) {
         }
         regions = splitMask(mask.pixels.get(), SIZE, SIZE, SplitRules{}).regions;
     }
+    std::cout << "machine: " << machineLine() << "\n";
     std::cout << "split benchmark: " << SIZE << " x " << SIZE << " mask with " << regions.size()
               << " regions, a picture of that size; " << std::thread::hardware_concurrency() << " cores; medians of "
               << ROUNDS << " runs taking turns\n\n";
@@ -255,10 +290,11 @@ int main(int argc, char** argv) {
     // The tool's own codec is the floor.
     const Codec libpng{"libpng", decodeLibpng, encodeLibpng};
     std::vector<CodecFigures> floors;
-    const std::vector<std::string> plainSplit = {tool, "split", maskPath.string(), "-o", (work / "plain").string(),
-                                                 "--force", "--renumber"};
-    const std::vector<std::string> sieveSplit = {tool, "split", antiAliasedPath.string(), "--sieve", "64", "-o",
-                                                 (work / "sieved").string(), "--force", "--renumber"};
+    const std::vector<std::string> plainSplit = {
+        tool, "split", maskPath.string(), "-o", (work / "plain").string(), "--force", "--renumber"};
+    const std::vector<std::string> sieveSplit = {tool,        "split", antiAliasedPath.string(),   "--sieve",
+                                                 "64",        "-o",    (work / "sieved").string(), "--force",
+                                                 "--renumber"};
     std::vector<ChildRun> serials, parallels, neighbourRuns, plainRuns, sieveRuns;
     std::vector<double> decodes;
     for (int round = 0; round < ROUNDS; ++round) {
@@ -349,8 +385,8 @@ int main(int argc, char** argv) {
               << " s\n"
               << "split --sieve 64, anti-aliased " << medianOf(sieveRuns, wall) << " s, CPU "
               << medianOf(sieveRuns, cpu) << " s\n\n"
-              << std::setprecision(3) << "ratio split_sieve_vs_split " << medianOf(sieveRuns, wall) / medianOf(plainRuns, wall)
-              << "\n"
+              << std::setprecision(3) << "ratio split_sieve_vs_split "
+              << medianOf(sieveRuns, wall) / medianOf(plainRuns, wall) << "\n"
               << "ratio split_vs_floor " << serialSeconds / floorSeconds << "\n"
               << "ratio split_parallel_vs_floor " << parallelSeconds / floorSeconds << "\n"
               << "ratio split_peak_rss_vs_pixels " << peakAboveBaseMiB / decodedMiB << "\n"
@@ -358,6 +394,35 @@ int main(int argc, char** argv) {
               << "(CPU time: split --jobs 1 over the floor " << medianOf(serials, cpu) / floorCpu
               << "; --sieve 64 over a plain split " << medianOf(sieveRuns, cpu) / medianOf(plainRuns, cpu)
               << "; wall ratios mean little while other work shares the cores)" << std::endl;
+    // Where split --jobs 1 and its floor spend their time, so that a run
+    // whose ratio is high shows which part is over: the program, the kernel
+    // (page faults, files) or the cutting out that the floor leaves out.
+    auto spread = [](std::vector<double> walls) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(2) << *std::min_element(walls.begin(), walls.end()) << " to "
+             << *std::max_element(walls.begin(), walls.end()) << " s";
+        return text.str();
+    };
+    std::vector<double> floorWalls, serialWalls;
+    for (const CodecFigures& f : floors) floorWalls.push_back(f.decodeSeconds + f.encodeSeconds);
+    for (const ChildRun& run : serials) serialWalls.push_back(run.seconds);
+    std::cout << std::fixed << std::setprecision(2)
+              << "\nwhere the time goes (medians)   user CPU  system CPU  page faults\n"
+              << "floor (one thread)            " << std::setw(8)
+              << medianOf(floors, [](const CodecFigures& f) { return f.usage.user; }) << " s" << std::setw(10)
+              << medianOf(floors, [](const CodecFigures& f) { return f.usage.system; }) << " s" << std::setw(13)
+              << std::setprecision(0)
+              << medianOf(floors, [](const CodecFigures& f) { return static_cast<double>(f.usage.minorFaults); })
+              << "\n"
+              << std::setprecision(2) << "split --jobs 1                " << std::setw(8)
+              << medianOf(serials, [](const ChildRun& r) { return r.usage.user; }) << " s" << std::setw(10)
+              << medianOf(serials, [](const ChildRun& r) { return r.usage.system; }) << " s" << std::setw(13)
+              << std::setprecision(0)
+              << medianOf(serials, [](const ChildRun& r) { return static_cast<double>(r.usage.minorFaults); }) << "\n"
+              << std::setprecision(2) << "cutting the region images out of the mask (split's, not the floor's): "
+              << medianOf(floors, [](const CodecFigures& f) { return f.extractSeconds; }) << " s\n"
+              << "spread of the runs: floor " << spread(floorWalls) << ", split --jobs 1 " << spread(serialWalls)
+              << std::endl;
     fs::remove_all(work / "out");
     fs::remove_all(work / "plain");
     fs::remove_all(work / "sieved");

@@ -23,6 +23,28 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+namespace {
+
+Usage usageOf(const rusage& usage) {
+    Usage u;
+    u.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+    u.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
+    u.minorFaults = usage.ru_minflt;
+    return u;
+}
+
+}  // namespace
+
+Usage selfUsage() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usageOf(usage);
+}
+
+Usage operator-(const Usage& a, const Usage& b) {
+    return {a.user - b.user, a.system - b.system, a.minorFaults - b.minorFaults};
+}
+
 ChildRun runTool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -44,6 +66,7 @@ ChildRun runTool(const std::vector<std::string>& args) {
     run.seconds = secondsSince(start);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.peakKiB = usage.ru_maxrss;
+    run.usage = usageOf(usage);
     run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return run;

@@ -20,10 +20,20 @@ double cpuSeconds();
 
 double median(std::vector<double> values);
 
+// CPU time in the program and in the kernel, and the page faults that
+// needed no disk: where a side's time goes beyond the libraries' own work.
+struct Usage {
+    double user = 0, system = 0;
+    long minorFaults = 0;
+};
+Usage selfUsage();
+Usage operator-(const Usage& a, const Usage& b);
+
 struct ChildRun {
     int status = -1;
     double seconds = 0, cpu = 0;
     long peakKiB = 0;
+    Usage usage;
 };
 
 // Runs the tool as its own process, its output thrown away: wall time, CPU
