@@ -374,6 +374,12 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
         writeFile("giant/region/region0.png", PNG_SIGNATURE + pngChunk("IHDR", ihdrData(side, side, 1, 0, false)) +
                                                   pngChunk("IDAT", zlibOf(raw)) + pngChunk("IEND", ""));
         writeFile("giant/regionlist.dat", regionListBytes(1, side, side, {{0, 0}}));
+        // Three of them over one row of tiles: 3 GiB decoded at once,
+        // refused from the headers before any is decoded.
+        fs::create_directories("heavy/region");
+        for (const char* n : {"0", "1", "2"})
+            fs::copy_file("giant/region/region0.png", std::string("heavy/region/region") + n + ".png");
+        writeFile("heavy/regionlist.dat", regionListBytes(3, side, side, {{0, 0}, {0, 0}, {0, 0}}));
     }
     // 100,000 regions without an image.
     {
@@ -399,6 +405,9 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
          "thin/regionlist.dat: the map is 1 x 268435456, which takes 2,097,151 tiles, more than the 65,536 a site "
          "can have"},
         {"giant", 0, "900", 3000, ""},
+        {"heavy", 1, "120", 400,
+         "heavy: the region images reaching row 0 of 1:1 tiles take 3,072 MiB decoded, more than the 2,048 MiB web "
+         "holds at once"},
         {"long", 0, "900", 1500, "Failed to load image \"long/region/region0.png\". Reason: "},
     };
     for (const auto& c : cases) {
