@@ -112,12 +112,20 @@ TEST(RegionNumbers, SurviveTheEditLoop) {
     EXPECT_EQ(readFile("copy/regions.csv"), before);
     run = regiontool("split mask.png -o map --force --renumber" + FONT);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFile("map/regions.csv"),
-              "region,colour,x,y,width,height,pixels\n"
-              "0,#ffffff,0,0,4,1,4\n"
-              "1,#28323c,0,1,2,1,2\n"
-              "2,#0000ff,2,1,2,1,2\n"
-              "3,#00ff00,0,2,4,2,8\n");
+    const std::string renumbered =
+        "region,colour,x,y,width,height,pixels\n"
+        "0,#ffffff,0,0,4,1,4\n"
+        "1,#28323c,0,1,2,1,2\n"
+        "2,#0000ff,2,1,2,1,2\n"
+        "3,#00ff00,0,2,4,2,8\n";
+    EXPECT_EQ(readFile("map/regions.csv"), renumbered);
+
+    // A map whose table was deleted is numbered afresh, and the summary says why.
+    std::filesystem::remove("map/regions.csv");
+    run = regiontool("split mask.png -o map --force" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "map: 4 regions from a 4 x 4 mask; numbers: new (the map had no regions.csv)\n");
+    EXPECT_EQ(readFile("map/regions.csv"), renumbered);
 }
 
 TEST(RegionNumbers, NeighboursOfAMaskTakeTheMapsNumbers) {
@@ -161,6 +169,9 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
          "map/regions.csv:2: not CSV: a quote inside a field that is not quoted whole"},
         {"a number beyond --max-regions", "region,colour\n100000,#ff0000\n",
          "map/regions.csv:2: region 100000 is not below --max-regions (100,000)"},
+        {"a typo that would leave most numbers unused", "region,colour\n0,#ff0000\n50,#0000ff\n",
+         "map/regions.csv:3: region 50 leaves 49 numbers below it unused, more than the table's 2 rows and the "
+         "mask's 2 regions together; a typo? --keep-gaps keeps them as unplaced regions"},
         {"a field cut and its control characters escaped",
          "region,colour\n0,\"\x1b[31m\nforged line " + std::string(200, 'x') + "\"\n",
          "map/regions.csv:2: colour '\\x1b[31m\\nforged line xxxxxxxxxxxxxxxxxxxxxx...' is not #rrggbb or "
@@ -178,6 +189,41 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.err, c.error + "\n") << c.what;
         EXPECT_EQ(snapshot("map"), before) << c.what;
+    }
+}
+
+// Numbers a table skips stay unused, and the summary counts them; a table
+// that skips more than it lists and the mask holds is a typo unless
+// --keep-gaps says otherwise.
+TEST(RegionNumbers, GapsInATableAreCountedAndKeptOnlyWhenFewOrMeant) {
+    const struct {
+        const char* what;
+        std::string table, options;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"a few skipped numbers", "region,colour\n0,#ff0000\n3,#0000ff\n", "", 0,
+         "map: 3 regions from a 3 x 1 mask; numbers: 2 kept (0, 3), 1 new (4), 0 gone, 2 unused below the highest\n",
+         ""},
+        {"many, refused", "region,colour\n0,#ff0000\n9,#0000ff\n", "", 1, "",
+         "table.csv:3: region 9 leaves 8 numbers below it unused, more than the table's 2 rows and the "
+         "mask's 3 regions together; a typo? --keep-gaps keeps them as unplaced regions\n"},
+        {"many, meant", "region,colour\n0,#ff0000\n9,#0000ff\n", " --keep-gaps", 0,
+         "map: 3 regions from a 3 x 1 mask; numbers: 2 kept (0, 9), 1 new (10), 0 gone, 8 unused below the "
+         "highest\n",
+         ""},
+        {"no room left for a new colour", "region,colour\n0,#ff0000\n9,#0000ff\n", " --keep-gaps --max-regions 10",
+         1, "", "table.csv:3: region 9 leaves no room below --max-regions (10) for the mask's 1 new colour\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        save(paint({"RBG"}), "mask.png");
+        writeFile("table.csv", c.table);
+        const ToolRun run = regiontool("split mask.png -o map --numbers table.csv" + c.options + FONT);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(std::filesystem::exists("map"), c.status == 0) << c.what;
     }
 }
 

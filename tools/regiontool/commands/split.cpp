@@ -46,8 +46,11 @@ const std::string HELP =
     "colour's first pixel); a listed colour no longer in the mask keeps its\n"
     "number as an unplaced region with a 1 x 1 transparent image, and gets it\n"
     "back when painted again. Columns of the table after split's own seven are\n"
-    "kept row by row. Otherwise, and with --renumber, regions are numbered in\n"
-    "reading order. An unchanged mask always gives the same numbers.\n"
+    "kept row by row. Numbers the table skips below its highest stay unused, as\n"
+    "unplaced regions with a 1 x 1 transparent image; a table that skips more\n"
+    "numbers than it lists and the mask has regions (a typo, such as 99990 for 9)\n"
+    "is refused unless --keep-gaps. Otherwise, and with --renumber, regions are\n"
+    "numbered in reading order. An unchanged mask always gives the same numbers.\n"
     "\n"
     "DIR gets region/regionN.png (the region's bounding box, holding the picture's\n"
     "pixels, or the mask's colour without --picture, where the mask has the\n"
@@ -68,6 +71,7 @@ const std::string HELP =
     "  --numbers FROM        keep the numbers of FROM, a map directory or its\n"
     "                        regions.csv\n"
     "  --renumber            number afresh, in reading order\n"
+    "  --keep-gaps           keep a table's numbers however many it skips\n"
     "  --max-regions N       fail when there are more regions (default 100,000)\n"
     "  --jobs N              encode the region images on N threads (default: all cores)\n"
     "  --force               replace a DIR that is an earlier map directory\n"
@@ -157,7 +161,7 @@ std::optional<std::string> severalPartsNote(const std::vector<std::pair<Rgba, st
 int splitCommand(const Arguments& args) {
     std::string maskPath, output, picturePath, font, background, minPixels, maxRegions, jobsText, sieveText,
         numbersFrom;
-    bool force = false, renumber = false, diagonal = false;
+    bool force = false, renumber = false, diagonal = false, keepGaps = false;
     CommandLine line("split", HELP.c_str());
     line.positional("MASK.png", maskPath);
     line.value({"-o", "--output"}, "DIR", output, Need::Required);
@@ -171,9 +175,11 @@ int splitCommand(const Arguments& args) {
     line.flag({"--connect-diagonal"}, diagonal);
     line.value({"--numbers"}, "FROM", numbersFrom);
     line.flag({"--renumber"}, renumber);
+    line.flag({"--keep-gaps"}, keepGaps);
     line.flag({"--force"}, force);
     if (const auto status = line.parse(args)) return *status;
     if (renumber && !numbersFrom.empty()) return line.usageError("--numbers and --renumber cannot go together");
+    if (renumber && keepGaps) return line.usageError("--keep-gaps is for a table's numbers; --renumber leaves none");
     if (diagonal && sieveText.empty()) return line.usageError("--connect-diagonal is for --sieve");
     SplitRules rules;
     if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
@@ -194,6 +200,10 @@ int splitCommand(const Arguments& args) {
     std::optional<RegionTable> numbers;
     if (!renumber)
         if (const auto problem = readNumbers(numbersFrom, output, force, rules, numbers)) return fail(*problem);
+    // A map replaced without its table loses its numbers: say so, never silently.
+    std::error_code ignored;
+    const bool tableLost = !renumber && !numbers && force && numbersFrom.empty() &&
+                           fs::is_regular_file(fs::path(output) / REGION_LIST_FILE, ignored);
     RgbaImage mask, picture;
     if (const auto problem = readMaskAndPicture(maskPath, picturePath, jobs > 1, mask, picture)) return fail(*problem);
     SieveResult sieved;
@@ -215,9 +225,20 @@ int splitCommand(const Arguments& args) {
                          ? ", or of a colour of fewer than " + withThousands(rules.minPixels) + " pixels)"
                          : ")"));
     const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
-    if (numbering.byNumber.size() > rules.maxRegions)
-        return fail(maskPath + ": " + withThousands(numbering.byNumber.size()) + " region numbers with those of " +
-                    "the table kept, more than --max-regions (" + withThousands(rules.maxRegions) + ")");
+    if (numbers && !keepGaps && numbering.unused > numbers->listed + split.regions.size())
+        return fail(numbers->highestAt + ": region " + std::to_string(numbers->rows.size() - 1) + " leaves " +
+                    withThousands(numbering.unused) + " numbers below it unused, more than the table's " +
+                    counted(numbers->listed, "row", "rows") + " and the mask's " +
+                    counted(split.regions.size(), "region", "regions") +
+                    " together; a typo? --keep-gaps keeps them as unplaced regions");
+    if (numbering.byNumber.size() > rules.maxRegions) {
+        if (numbers && !numbers->rows.empty())
+            return fail(numbers->highestAt + ": region " + std::to_string(numbers->rows.size() - 1) +
+                        " leaves no room below --max-regions (" + withThousands(rules.maxRegions) +
+                        ") for the mask's " + counted(numbering.added.size(), "new colour", "new colours"));
+        return fail(maskPath + ": " + withThousands(numbering.byNumber.size()) +
+                    " region numbers, more than --max-regions (" + withThousands(rules.maxRegions) + ")");
+    }
 
     // From here on an interruption is noted, so that the staged directory
     // can be removed before the process ends.
@@ -259,6 +280,7 @@ int splitCommand(const Arguments& args) {
     std::cout << output << ": " << counted(split.regions.size(), "region", "regions") << " from a " << mask.width
               << " x " << mask.height << " mask";
     if (numbers) std::cout << "; " << numberingSummary(numbering);
+    if (tableLost) std::cout << "; numbers: new (the map had no " << REGION_TABLE_FILE << ")";
     if (!sieveText.empty())
         std::cout << "; " << counted(sieved.patches, "patch", "patches") << " ("
                   << counted(sieved.pixels, "pixel", "pixels") << ") sieved";

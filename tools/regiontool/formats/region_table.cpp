@@ -33,6 +33,8 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
     while (own < COLUMN_COUNT && own < header.size() && header[own] == COLUMNS[own]) ++own;
     table.extraHeader.assign(header.begin() + static_cast<std::ptrdiff_t>(own), header.end());
     table.rows.clear();
+    table.listed = 0;
+    table.highestAt.clear();
     std::unordered_map<std::uint32_t, std::uint32_t> numberOfColour;
     for (std::size_t r = 1; r < records.size(); ++r) {
         CsvRecord& record = records[r];
@@ -57,6 +59,9 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
         if (!fresh)
             return problem(record.line, "region " + numberText + " has the colour " + fields[1] + " of region " +
                                             std::to_string(other->second));
+        if (std::size_t{*number} + 1 == table.rows.size())
+            table.highestAt = path.string() + ":" + std::to_string(record.line);
+        ++table.listed;
         fields.resize(header.size());
         RegionRow row{*colour, {}};
         row.extra.assign(std::make_move_iterator(fields.begin() + static_cast<std::ptrdiff_t>(own)),

@@ -47,12 +47,16 @@ Numbering numberRegions(const std::vector<MaskRegion>& inReadingOrder, const Reg
         }
     }
     std::sort(numbering.kept.begin(), numbering.kept.end());
-    for (std::size_t n = 0; n < table->rows.size(); ++n)
-        if (table->rows[n] && !inMask(numbering.byNumber[n])) numbering.gone.push_back(static_cast<std::uint32_t>(n));
+    for (std::size_t n = 0; n < table->rows.size(); ++n) {
+        if (!table->rows[n]) ++numbering.unused;
+        else if (!inMask(numbering.byNumber[n])) numbering.gone.push_back(static_cast<std::uint32_t>(n));
+    }
     return numbering;
 }
 
 std::string numberingSummary(const Numbering& numbering) {
-    return "numbers: " + counts(numbering.kept, "kept") + ", " + counts(numbering.added, "new") + ", " +
-           counts(numbering.gone, "gone");
+    std::string text = "numbers: " + counts(numbering.kept, "kept") + ", " + counts(numbering.added, "new") + ", " +
+                       counts(numbering.gone, "gone");
+    if (numbering.unused > 0) text += ", " + withThousands(numbering.unused) + " unused below the highest";
+    return text;
 }

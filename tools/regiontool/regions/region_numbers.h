@@ -17,12 +17,15 @@ struct Numbering {
     // had (a gone region) or transparent (a number the table skips).
     std::vector<MaskRegion> byNumber;
     std::vector<std::uint32_t> kept, added, gone;  // numbers, ascending
+    // Numbers below the table's highest that it skips: unplaced placeholders.
+    std::uint64_t unused = 0;
 };
 
 // Numbers `inReadingOrder` (a split's regions) by `table`, or afresh without one.
 Numbering numberRegions(const std::vector<MaskRegion>& inReadingOrder, const RegionTable* table);
 
-// "numbers: 12 kept (0, 1, ...), 1 new (13), 2 gone (4, 7)", for split's summary.
+// "numbers: 12 kept (0, 1, ...), 1 new (13), 2 gone (4, 7)", for split's
+// summary, and ", 3 unused below the highest" when the table skips numbers.
 std::string numberingSummary(const Numbering& numbering);
 
 // Whether the region is somewhere in the mask.
