@@ -1,6 +1,7 @@
 #include "cli/numbers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 
 std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t maxDigits) {
@@ -9,6 +10,17 @@ std::optional<std::uint64_t> parseDecimal(const std::string& text, std::size_t m
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> parseDigits(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
     }
     return value;
 }

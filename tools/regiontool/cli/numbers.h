@@ -16,6 +16,11 @@ std::optional<std::uint64_t> parseCount(const std::string& text);
 // core when not given (empty). Nothing when it is not a count.
 std::optional<unsigned> parseJobs(const std::string& text);
 
+// Digits only, as many as there are, leading zeros and all; a value beyond
+// 64 bits is UINT64_MAX, so that every number too large for a limit is
+// refused the same way.
+std::optional<std::uint64_t> parseDigits(const std::string& text);
+
 // A whole decimal number that fits 32 bits unsigned, and nothing else.
 std::optional<std::uint32_t> parseUnsigned(const std::string& text);
 

@@ -33,12 +33,31 @@ struct Reading {
     std::size_t endOfRecord = 0;      // where that line begins in the text
 };
 
+// Where the line that begins at `at` ends, after its line break: "\r\n",
+// "\n", or a lone "\r" as classic Mac files end lines. The end of the text
+// when it has none.
+std::size_t lineEnd(const std::string& text, std::size_t at) {
+    const std::size_t found = text.find_first_of("\r\n", at);
+    if (found == std::string::npos) return text.size();
+    return found + (text.compare(found, 2, "\r\n") == 0 ? 2 : 1);
+}
+
+// How many line breaks `text` holds, counted as lineEnd() ends lines.
+std::size_t lineBreaks(const std::string& text) {
+    std::size_t breaks = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        breaks += text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+    return breaks;
+}
+
 // The line where the record being read begins: after the last whole one
 // and the blank lines the parser skips.
 std::size_t recordStartLine(const Reading& reading, const std::string& text) {
-    std::size_t line = reading.lineAfterRecord;
-    for (std::size_t at = reading.endOfRecord; at < text.size() && (text[at] == '\n' || text[at] == '\r'); ++at)
-        line += text[at] == '\n';
+    std::size_t at = reading.endOfRecord, line = reading.lineAfterRecord;
+    while (at < text.size() && (text[at] == '\n' || text[at] == '\r')) {
+        at = lineEnd(text, at);
+        ++line;
+    }
     return line;
 }
 
@@ -47,7 +66,7 @@ void endField(void* bytes, std::size_t size, void* data) {
     if (size > MAX_CSV_FIELD_BYTES && reading.longFieldLine == 0) reading.longFieldLine = reading.line;
     const char* text = static_cast<const char*>(bytes);
     reading.fields.emplace_back(text ? text : "", text ? size : 0);
-    for (const char c : reading.fields.back()) reading.breaksInRecord += c == '\n';
+    reading.breaksInRecord += lineBreaks(reading.fields.back());
 }
 
 void endRecord(int, void* data) {
@@ -78,8 +97,8 @@ std::optional<std::string> parseCsv(const std::string& name, const std::string& 
     // past the byte order mark spreadsheets put before UTF-8.
     std::size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (at < text.size() && !problem) {
-        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
-        const std::size_t end = found ? static_cast<const char*>(found) - text.data() + 1 : text.size();
+        const std::size_t end = lineEnd(text, at);
+        const bool broken = end > at && (text[end - 1] == '\n' || text[end - 1] == '\r');
         reading.chunkEnd = end;
         if (csv_parse(&parser, text.data() + at, end - at, endField, endRecord, &reading) != end - at)
             problem = name + ":" + std::to_string(recordStartLine(reading, text)) + ": not CSV: " +
@@ -89,7 +108,7 @@ std::optional<std::string> parseCsv(const std::string& name, const std::string& 
             problem = name + ":" + std::to_string(reading.longFieldLine) + ": a field longer than " +
                       withThousands(MAX_CSV_FIELD_BYTES) + " bytes";
         at = end;
-        if (found) ++reading.line;
+        if (broken) ++reading.line;
     }
     if (!problem && csv_fini(&parser, endField, endRecord, &reading) != 0)
         problem = name + ":" + std::to_string(recordStartLine(reading, text)) +

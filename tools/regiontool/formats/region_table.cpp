@@ -1,5 +1,6 @@
 #include "formats/region_table.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 #include "cli/numbers.h"
@@ -43,30 +44,37 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
             return problem(record.line, std::to_string(fields.size()) + " fields, more than the header's " +
                                             std::to_string(header.size()));
         if (fields.size() < 2) return problem(record.line, "expected 'region,colour,...', got " + fieldForError(fields[0]));
-        const auto number = parseUnsigned(fields[0]);
+        const auto number = parseDigits(fields[0]);
         if (!number) return problem(record.line, "region " + fieldForError(fields[0]) + " is not a whole number");
-        const std::string& numberText = fields[0];
-        if (*number >= numberLimit) return problem(record.line, "region " + numberText + " " + beyondLimit);
+        // Whatever its length: a number a region list cannot hold (it counts
+        // in 32 bits) is beyond any limit. Lines name it as a number,
+        // leading zeros left out.
+        if (*number >= numberLimit || *number >= UINT32_MAX)
+            return problem(record.line, "region " + (*number == UINT64_MAX ? fieldForError(fields[0])
+                                                                          : std::to_string(*number)) +
+                                            " " + beyondLimit);
+        const std::string numberText = std::to_string(*number);
         const auto colour = parseColour(fields[1], true);
         if (!colour) return problem(record.line, "colour " + fieldForError(fields[1]) + " is not #rrggbb or #rrggbbaa");
-        if (table.rows.size() <= *number) table.rows.resize(std::size_t{*number} + 1);
-        if (table.rows[*number]) return problem(record.line, "region " + numberText + " has a second row");
+        const auto index = static_cast<std::size_t>(*number);
+        if (table.rows.size() <= index) table.rows.resize(index + 1);
+        if (table.rows[index]) return problem(record.line, "region " + numberText + " has a second row");
         if ((*colour)[3] == 0)
             return problem(record.line, "region " + numberText + "'s colour " + fields[1] + " is transparent");
         if (background && *colour == *background)
             return problem(record.line, "region " + numberText + "'s colour " + fields[1] + " is the --background colour");
-        const auto [other, fresh] = numberOfColour.emplace(colourWord(*colour), *number);
+        const auto [other, fresh] = numberOfColour.emplace(colourWord(*colour), static_cast<std::uint32_t>(*number));
         if (!fresh)
             return problem(record.line, "region " + numberText + " has the colour " + fields[1] + " of region " +
                                             std::to_string(other->second));
-        if (std::size_t{*number} + 1 == table.rows.size())
+        if (index + 1 == table.rows.size())
             table.highestAt = path.string() + ":" + std::to_string(record.line);
         ++table.listed;
         fields.resize(header.size());
         RegionRow row{*colour, {}};
         row.extra.assign(std::make_move_iterator(fields.begin() + static_cast<std::ptrdiff_t>(own)),
                          std::make_move_iterator(fields.end()));
-        table.rows[*number] = std::move(row);
+        table.rows[index] = std::move(row);
     }
     return std::nullopt;
 }
