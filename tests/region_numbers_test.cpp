@@ -220,8 +220,8 @@ TEST(RegionNumbers, GapsInATableAreCountedAndKeptOnlyWhenFewOrMeant) {
          "map: 3 regions from a 3 x 1 mask; numbers: 2 kept (0, 9), 1 new (10), 0 gone, 8 unused below the "
          "highest\n",
          ""},
-        {"no room left for a new colour", "region,colour\n0,#ff0000\n9,#0000ff\n", " --keep-gaps --max-regions 10",
-         1, "", "table.csv:3: region 9 leaves no room below --max-regions (10) for the mask's 1 new colour\n"},
+        {"no room left for a new colour", "region,colour\n0,#ff0000\n9,#0000ff\n", " --keep-gaps --max-regions 10", 1,
+         "", "table.csv:3: region 9 leaves no room below --max-regions (10) for the mask's 1 new colour\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

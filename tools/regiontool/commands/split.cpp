@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <unordered_map>
 
 #include "cli/errors.h"
@@ -151,8 +151,8 @@ std::optional<std::string> severalPartsNote(const std::vector<std::pair<Rgba, st
     std::sort(found.begin(), found.end());
     std::string text = counted(found.size(), "region is", "regions are") + " in several parts (a colour used twice?):";
     for (std::size_t i = 0; i < found.size() && i < 5; ++i)
-        text += (i > 0 ? ", " : " ") + std::to_string(found[i].first) + " (" + std::to_string(found[i].second) +
-                " parts)";
+        text +=
+            (i > 0 ? ", " : " ") + std::to_string(found[i].first) + " (" + std::to_string(found[i].second) + " parts)";
     return text + (found.size() > 5 ? ", ..." : "");
 }
 
@@ -183,8 +183,8 @@ int splitCommand(const Arguments& args) {
     if (diagonal && sieveText.empty()) return line.usageError("--connect-diagonal is for --sieve");
     SplitRules rules;
     if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
-    for (const auto& [text, name] : {std::pair{&maxRegions, "--max-regions"}, std::pair{&jobsText, "--jobs"},
-                                     std::pair{&sieveText, "--sieve"}})
+    for (const auto& [text, name] :
+         {std::pair{&maxRegions, "--max-regions"}, std::pair{&jobsText, "--jobs"}, std::pair{&sieveText, "--sieve"}})
         if (!text->empty() && !parseCount(*text))
             return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
     if (!maxRegions.empty()) rules.maxRegions = *parseCount(maxRegions);
@@ -289,6 +289,7 @@ int splitCommand(const Arguments& args) {
                   << counted(split.droppedPixels, "pixel", "pixels") << ") under "
                   << counted(rules.minPixels, "pixel", "pixels") << " dropped";
     std::cout << std::endl;
-    if (const auto note = severalPartsNote(sieved.severalParts, numbering)) std::cout << output << ": " << *note << std::endl;
+    if (const auto note = severalPartsNote(sieved.severalParts, numbering))
+        std::cout << output << ": " << *note << std::endl;
     return 0;
 }

@@ -43,16 +43,17 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
         if (fields.size() > header.size())
             return problem(record.line, std::to_string(fields.size()) + " fields, more than the header's " +
                                             std::to_string(header.size()));
-        if (fields.size() < 2) return problem(record.line, "expected 'region,colour,...', got " + fieldForError(fields[0]));
+        if (fields.size() < 2)
+            return problem(record.line, "expected 'region,colour,...', got " + fieldForError(fields[0]));
         const auto number = parseDigits(fields[0]);
         if (!number) return problem(record.line, "region " + fieldForError(fields[0]) + " is not a whole number");
         // Whatever its length: a number a region list cannot hold (it counts
         // in 32 bits) is beyond any limit. Lines name it as a number,
         // leading zeros left out.
         if (*number >= numberLimit || *number >= UINT32_MAX)
-            return problem(record.line, "region " + (*number == UINT64_MAX ? fieldForError(fields[0])
-                                                                          : std::to_string(*number)) +
-                                            " " + beyondLimit);
+            return problem(record.line,
+                           "region " + (*number == UINT64_MAX ? fieldForError(fields[0]) : std::to_string(*number)) +
+                               " " + beyondLimit);
         const std::string numberText = std::to_string(*number);
         const auto colour = parseColour(fields[1], true);
         if (!colour) return problem(record.line, "colour " + fieldForError(fields[1]) + " is not #rrggbb or #rrggbbaa");
@@ -62,13 +63,13 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
         if ((*colour)[3] == 0)
             return problem(record.line, "region " + numberText + "'s colour " + fields[1] + " is transparent");
         if (background && *colour == *background)
-            return problem(record.line, "region " + numberText + "'s colour " + fields[1] + " is the --background colour");
+            return problem(record.line,
+                           "region " + numberText + "'s colour " + fields[1] + " is the --background colour");
         const auto [other, fresh] = numberOfColour.emplace(colourWord(*colour), static_cast<std::uint32_t>(*number));
         if (!fresh)
             return problem(record.line, "region " + numberText + " has the colour " + fields[1] + " of region " +
                                             std::to_string(other->second));
-        if (index + 1 == table.rows.size())
-            table.highestAt = path.string() + ":" + std::to_string(record.line);
+        if (index + 1 == table.rows.size()) table.highestAt = path.string() + ":" + std::to_string(record.line);
         ++table.listed;
         fields.resize(header.size());
         RegionRow row{*colour, {}};
@@ -89,8 +90,8 @@ std::string regionTableText(const std::vector<MaskRegion>& byNumber, const Regio
         const bool inMask = r.width > 0;
         if (!inMask && r.colour[3] == 0) continue;
         fields.assign({std::to_string(n), colourText(r.colour)});
-        for (const std::uint64_t value : {std::uint64_t{r.left}, std::uint64_t{r.top}, std::uint64_t{r.width},
-                                          std::uint64_t{r.height}})
+        for (const std::uint64_t value :
+             {std::uint64_t{r.left}, std::uint64_t{r.top}, std::uint64_t{r.width}, std::uint64_t{r.height}})
             fields.push_back(inMask ? std::to_string(value) : "");
         fields.push_back(std::to_string(r.pixels));
         if (extraCount > 0) {

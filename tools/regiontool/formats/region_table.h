@@ -21,10 +21,10 @@ struct RegionRow {
 };
 
 struct RegionTable {
-    std::vector<std::string> extraHeader;         // the user's columns
+    std::vector<std::string> extraHeader;        // the user's columns
     std::vector<std::optional<RegionRow>> rows;  // by number, up to the highest listed
-    std::size_t listed = 0;                       // rows read
-    std::string highestAt;                        // "path:line" of the highest number's row
+    std::size_t listed = 0;                      // rows read
+    std::string highestAt;                       // "path:line" of the highest number's row
 };
 
 // Reads the table at `path` into `table`. Numbers must be below `numberLimit`

@@ -48,8 +48,10 @@ Numbering numberRegions(const std::vector<MaskRegion>& inReadingOrder, const Reg
     }
     std::sort(numbering.kept.begin(), numbering.kept.end());
     for (std::size_t n = 0; n < table->rows.size(); ++n) {
-        if (!table->rows[n]) ++numbering.unused;
-        else if (!inMask(numbering.byNumber[n])) numbering.gone.push_back(static_cast<std::uint32_t>(n));
+        if (!table->rows[n])
+            ++numbering.unused;
+        else if (!inMask(numbering.byNumber[n]))
+            numbering.gone.push_back(static_cast<std::uint32_t>(n));
     }
     return numbering;
 }
