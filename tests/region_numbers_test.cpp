@@ -160,7 +160,13 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
         {"the line of a row after a quoted line break", "region,colour,name\n0,#ff0000,\"a\nb\"\nx,#0000ff,c\n",
          "map/regions.csv:4: region 'x' is not a whole number"},
         {"the wrong header", "number,colour\n0,#ff0000\n",
-         "map/regions.csv:1: not a region table: the header does not begin with 'region,colour'"},
+         "map/regions.csv:1: not a region table: the header has no 'region' column"},
+        {"a name twice", "region,colour,x,name,y,name\n0,#ff0000\n",
+         "map/regions.csv:1: columns 4 and 6 are both named 'name'"},
+        {"a column without a name, as a trailing comma leaves", "region,colour,name,\n0,#ff0000\n",
+         "map/regions.csv:1: column 4 of the header has no name"},
+        {"a row without its colour", "name,region,colour\nRed,0\n",
+         "map/regions.csv:2: expected a region and a colour, got 'Red'"},
         {"more fields than the header", "region,colour,name\n0,#ff0000,a,b\n",
          "map/regions.csv:2: 4 fields, more than the header's 3"},
         {"a quote left open", "region,colour,name\n\n0,#ff0000,\"open\n\n",
@@ -198,6 +204,23 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
         EXPECT_EQ(run.err, c.error + "\n") << c.what;
         EXPECT_EQ(snapshot("map"), before) << c.what;
     }
+}
+
+// A spreadsheet may move columns: they are found by their names, and the
+// user's keep their order.
+TEST(RegionNumbers, ColumnsAreFoundByTheirNames) {
+    ScratchDir dir;
+    save(paint({"RB"}), "mask.png");
+    writeFile("table.csv",
+              "name,colour,pixels,region,x,note\n"
+              "Red,#ff0000,99,0,7,warm\n"
+              "Blue,#0000ff,,1\n");
+    const ToolRun run = regiontool("split mask.png -o map --numbers table.csv" + FONT);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile("map/regions.csv"),
+              "region,colour,x,y,width,height,pixels,name,note\n"
+              "0,#ff0000,0,0,1,1,1,Red,warm\n"
+              "1,#0000ff,1,0,1,1,1,Blue,\n");
 }
 
 // Numbers a table skips stay unused, and the summary counts them; a table

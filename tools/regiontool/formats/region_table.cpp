@@ -1,5 +1,6 @@
 #include "formats/region_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
@@ -11,8 +12,9 @@
 
 namespace {
 
-// The columns split writes, in order. A table may have fewer of them after
-// the first two (one made by hand); whatever follows them is the user's.
+// The columns split writes, in this order. A table may have them in any
+// order, or only the first two (one made by hand); columns of other names
+// are the user's.
 const char* const COLUMNS[] = {"region", "colour", "x", "y", "width", "height", "pixels"};
 constexpr std::size_t COLUMN_COUNT = sizeof COLUMNS / sizeof COLUMNS[0];
 
@@ -27,12 +29,33 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
     auto problem = [&](std::size_t line, const std::string& what) {
         return path.string() + ":" + std::to_string(line) + ": " + what;
     };
+    // The columns by their names: a spreadsheet may have moved them.
     const std::vector<std::string>& header = records.front().fields;
-    if (header.size() < 2 || header[0] != COLUMNS[0] || header[1] != COLUMNS[1])
-        return problem(records.front().line, "not a region table: the header does not begin with 'region,colour'");
-    std::size_t own = 2;
-    while (own < COLUMN_COUNT && own < header.size() && header[own] == COLUMNS[own]) ++own;
-    table.extraHeader.assign(header.begin() + static_cast<std::ptrdiff_t>(own), header.end());
+    const std::size_t headerLine = records.front().line;
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t regionAt = NONE, colourAt = NONE;
+    std::vector<std::size_t> userAt;
+    std::unordered_map<std::string, std::size_t> columnOf;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        const std::string& name = header[c];
+        if (name.empty()) return problem(headerLine, "column " + std::to_string(c + 1) + " of the header has no name");
+        const auto [first, fresh] = columnOf.emplace(name, c);
+        if (!fresh)
+            return problem(headerLine, "columns " + std::to_string(first->second + 1) + " and " +
+                                           std::to_string(c + 1) + " are both named " + fieldForError(name));
+        if (name == COLUMNS[0]) {
+            regionAt = c;
+        } else if (name == COLUMNS[1]) {
+            colourAt = c;
+        } else if (std::find(COLUMNS, COLUMNS + COLUMN_COUNT, name) == COLUMNS + COLUMN_COUNT) {
+            userAt.push_back(c);
+        }
+    }
+    if (regionAt == NONE || colourAt == NONE)
+        return problem(headerLine, std::string("not a region table: the header has no '") +
+                                       (regionAt == NONE ? COLUMNS[0] : COLUMNS[1]) + "' column");
+    table.extraHeader.clear();
+    for (const std::size_t c : userAt) table.extraHeader.push_back(header[c]);
     table.rows.clear();
     table.listed = 0;
     table.highestAt.clear();
@@ -43,38 +66,40 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
         if (fields.size() > header.size())
             return problem(record.line, std::to_string(fields.size()) + " fields, more than the header's " +
                                             std::to_string(header.size()));
-        if (fields.size() < 2)
-            return problem(record.line, "expected 'region,colour,...', got " + fieldForError(fields[0]));
-        const auto number = parseDigits(fields[0]);
-        if (!number) return problem(record.line, "region " + fieldForError(fields[0]) + " is not a whole number");
+        if (fields.size() <= std::max(regionAt, colourAt))
+            return problem(record.line, "expected a region and a colour, got " + fieldForError(fields[0]));
+        fields.resize(header.size());
+        const std::string& numberField = fields[regionAt];
+        const std::string& colourField = fields[colourAt];
+        const auto number = parseDigits(numberField);
+        if (!number) return problem(record.line, "region " + fieldForError(numberField) + " is not a whole number");
         // Whatever its length: a number a region list cannot hold (it counts
         // in 32 bits) is beyond any limit. Lines name it as a number,
         // leading zeros left out.
         if (*number >= numberLimit || *number >= UINT32_MAX)
             return problem(record.line,
-                           "region " + (*number == UINT64_MAX ? fieldForError(fields[0]) : std::to_string(*number)) +
+                           "region " + (*number == UINT64_MAX ? fieldForError(numberField) : std::to_string(*number)) +
                                " " + beyondLimit);
         const std::string numberText = std::to_string(*number);
-        const auto colour = parseColour(fields[1], true);
-        if (!colour) return problem(record.line, "colour " + fieldForError(fields[1]) + " is not #rrggbb or #rrggbbaa");
+        const auto colour = parseColour(colourField, true);
+        if (!colour)
+            return problem(record.line, "colour " + fieldForError(colourField) + " is not #rrggbb or #rrggbbaa");
         const auto index = static_cast<std::size_t>(*number);
         if (table.rows.size() <= index) table.rows.resize(index + 1);
         if (table.rows[index]) return problem(record.line, "region " + numberText + " has a second row");
         if ((*colour)[3] == 0)
-            return problem(record.line, "region " + numberText + "'s colour " + fields[1] + " is transparent");
+            return problem(record.line, "region " + numberText + "'s colour " + colourField + " is transparent");
         if (background && *colour == *background)
             return problem(record.line,
-                           "region " + numberText + "'s colour " + fields[1] + " is the --background colour");
+                           "region " + numberText + "'s colour " + colourField + " is the --background colour");
         const auto [other, fresh] = numberOfColour.emplace(colourWord(*colour), static_cast<std::uint32_t>(*number));
         if (!fresh)
-            return problem(record.line, "region " + numberText + " has the colour " + fields[1] + " of region " +
+            return problem(record.line, "region " + numberText + " has the colour " + colourField + " of region " +
                                             std::to_string(other->second));
         if (index + 1 == table.rows.size()) table.highestAt = path.string() + ":" + std::to_string(record.line);
         ++table.listed;
-        fields.resize(header.size());
         RegionRow row{*colour, {}};
-        row.extra.assign(std::make_move_iterator(fields.begin() + static_cast<std::ptrdiff_t>(own)),
-                         std::make_move_iterator(fields.end()));
+        for (const std::size_t c : userAt) row.extra.push_back(std::move(fields[c]));
         table.rows[index] = std::move(row);
     }
     return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // regions.csv, the table split writes beside a map: the header
 // "region,colour,x,y,width,height,pixels" and any columns of the user's own
-// after those, then one row per region number that has a colour. A region
+// after those, then one row per region number that has a colour. Read back,
+// its columns are found by name, wherever a spreadsheet has moved them. A region
 // that is no longer in the mask keeps its row with its colour, no box and 0
 // pixels. join finds each region's colour in it again, and a later split its
 // numbers and the user's columns.
@@ -27,11 +28,14 @@ struct RegionTable {
     std::string highestAt;                       // "path:line" of the highest number's row
 };
 
-// Reads the table at `path` into `table`. Numbers must be below `numberLimit`
-// (`beyondLimit` says why, after "region N "). The error line "path:line:
-// what" for a header without 'region,colour' first, a row that is not a
-// number and a colour, a number given twice, a colour given to two numbers,
-// a transparent colour or the `background`, or more fields than the header.
+// Reads the table at `path` into `table`, its columns found by their names
+// in any order; columns of names other than split's seven are the user's,
+// in their order. Numbers must be below `numberLimit` (`beyondLimit` says
+// why, after "region N "). The error line "path:line: what" for a header
+// without a 'region' or a 'colour' column, with a name twice or a column
+// without one, a row that is not a number and a colour, a number given
+// twice, a colour given to two numbers, a transparent colour or the
+// `background`, or more fields than the header.
 std::optional<std::string> readRegionTable(const std::filesystem::path& path, std::uint64_t numberLimit,
                                            const std::string& beyondLimit, const std::optional<Rgba>& background,
                                            RegionTable& table);
