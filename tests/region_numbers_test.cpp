@@ -110,22 +110,31 @@ TEST(RegionNumbers, SurviveTheEditLoop) {
     run = regiontool("split mask.png -o copy --numbers map" + FONT);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("copy/regions.csv"), before);
+    // Renumbered, the user's column stays with its colours, and the
+    // summary says what moved and what went with colours no longer painted.
     run = regiontool("split mask.png -o map --force --renumber" + FONT);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string renumbered =
-        "region,colour,x,y,width,height,pixels\n"
-        "0,#ffffff,0,0,4,1,4\n"
-        "1,#28323c,0,1,2,1,2\n"
-        "2,#0000ff,2,1,2,1,2\n"
-        "3,#00ff00,0,2,4,2,8\n";
-    EXPECT_EQ(readFile("map/regions.csv"), renumbered);
+    EXPECT_EQ(run.out,
+              "map: 4 regions from a 4 x 4 mask; numbers: new, your columns kept by colour (4 rows moved to a new "
+              "number, 2 rows of colours no longer in the mask dropped)\n");
+    EXPECT_EQ(readFile("map/regions.csv"),
+              "region,colour,x,y,width,height,pixels,name\n"
+              "0,#ffffff,0,0,4,1,4,\n"
+              "1,#28323c,0,1,2,1,2,\n"
+              "2,#0000ff,2,1,2,1,2,Blue\n"
+              "3,#00ff00,0,2,4,2,8,\"Green\nwith a line break\"\n");
 
     // A map whose table was deleted is numbered afresh, and the summary says why.
     std::filesystem::remove("map/regions.csv");
     run = regiontool("split mask.png -o map --force" + FONT);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "map: 4 regions from a 4 x 4 mask; numbers: new (the map had no regions.csv)\n");
-    EXPECT_EQ(readFile("map/regions.csv"), renumbered);
+    EXPECT_EQ(readFile("map/regions.csv"),
+              "region,colour,x,y,width,height,pixels\n"
+              "0,#ffffff,0,0,4,1,4\n"
+              "1,#28323c,0,1,2,1,2\n"
+              "2,#0000ff,2,1,2,1,2\n"
+              "3,#00ff00,0,2,4,2,8\n");
 }
 
 TEST(RegionNumbers, NeighboursOfAMaskTakeTheMapsNumbers) {

@@ -70,7 +70,8 @@ const std::string HELP =
     "  --connect-diagonal    patches for --sieve are 8-connected (default 4)\n"
     "  --numbers FROM        keep the numbers of FROM, a map directory or its\n"
     "                        regions.csv\n"
-    "  --renumber            number afresh, in reading order\n"
+    "  --renumber            number afresh, in reading order; the replaced map's\n"
+    "                        own columns in regions.csv stay with their colours\n"
     "  --keep-gaps           keep a table's numbers however many it skips\n"
     "  --max-regions N       fail when there are more regions (default 100,000)\n"
     "  --jobs N              encode the region images on N threads (default: all cores)\n"
@@ -131,6 +132,32 @@ std::optional<std::string> readNumbers(const std::string& from, const std::strin
     return readRegionTable(table, rules.maxRegions,
                            "is not below --max-regions (" + withThousands(rules.maxRegions) + ")", rules.background,
                            *numbers);
+}
+
+// The user's columns of a table, carried to new numbers by colour.
+struct ColumnsByColour {
+    RegionTable table;  // rows by the new numbers
+    std::size_t moved = 0, dropped = 0;
+};
+
+ColumnsByColour carryColumns(const RegionTable& old, const std::vector<MaskRegion>& byNumber) {
+    ColumnsByColour carried;
+    carried.table.extraHeader = old.extraHeader;
+    carried.table.rows.resize(byNumber.size());
+    std::unordered_map<std::uint32_t, std::uint32_t> newNumberOf;
+    for (std::size_t n = 0; n < byNumber.size(); ++n)
+        if (inMask(byNumber[n])) newNumberOf.emplace(colourWord(byNumber[n].colour), static_cast<std::uint32_t>(n));
+    for (std::size_t n = 0; n < old.rows.size(); ++n) {
+        if (!old.rows[n]) continue;
+        const auto found = newNumberOf.find(colourWord(old.rows[n]->colour));
+        if (found == newNumberOf.end()) {
+            ++carried.dropped;
+            continue;
+        }
+        carried.table.rows[found->second] = old.rows[n];
+        carried.moved += found->second != n;
+    }
+    return carried;
 }
 
 // "3 regions are in several parts: 4 (2 parts), 9 (3 parts)": often a colour
@@ -197,9 +224,10 @@ int splitCommand(const Arguments& args) {
     std::string fontBytes;
     if (!font.empty())
         if (const auto problem = readFont(font, fontBytes)) return fail(*problem);
-    std::optional<RegionTable> numbers;
-    if (!renumber)
-        if (const auto problem = readNumbers(numbersFrom, output, force, rules, numbers)) return fail(*problem);
+    // With --renumber the replaced map's table gives its columns only.
+    std::optional<RegionTable> numbers, columnsOnly;
+    if (const auto problem = readNumbers(numbersFrom, output, force, rules, renumber ? columnsOnly : numbers))
+        return fail(*problem);
     // A map replaced without its table loses its numbers: say so, never silently.
     std::error_code ignored;
     const bool tableLost = !renumber && !numbers && force && numbersFrom.empty() &&
@@ -225,6 +253,9 @@ int splitCommand(const Arguments& args) {
                          ? ", or of a colour of fewer than " + withThousands(rules.minPixels) + " pixels)"
                          : ")"));
     const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
+    ColumnsByColour carried;
+    if (columnsOnly) carried = carryColumns(*columnsOnly, numbering.byNumber);
+    const RegionTable* userColumns = numbers ? &*numbers : columnsOnly ? &carried.table : nullptr;
     if (numbers && !keepGaps && numbering.unused > numbers->listed + split.regions.size())
         return fail(numbers->highestAt + ": region " + std::to_string(numbers->rows.size() - 1) + " leaves " +
                     withThousands(numbering.unused) + " numbers below it unused, more than the table's " +
@@ -265,7 +296,7 @@ int splitCommand(const Arguments& args) {
                                         *encodeRegionList(mask.width, mask.height, entries)))
         return fail(*failed);
     if (const auto failed = writeInside(staged.path() / REGION_TABLE_FILE, (name / REGION_TABLE_FILE).string(),
-                                        regionTableText(numbering.byNumber, numbers ? &*numbers : nullptr)))
+                                        regionTableText(numbering.byNumber, userColumns)))
         return fail(*failed);
     if (!font.empty())
         if (const auto failed =
@@ -281,6 +312,10 @@ int splitCommand(const Arguments& args) {
               << " x " << mask.height << " mask";
     if (numbers) std::cout << "; " << numberingSummary(numbering);
     if (tableLost) std::cout << "; numbers: new (the map had no " << REGION_TABLE_FILE << ")";
+    if (columnsOnly && !columnsOnly->extraHeader.empty())
+        std::cout << "; numbers: new, your columns kept by colour (" << counted(carried.moved, "row", "rows")
+                  << " moved to a new number, " << counted(carried.dropped, "row", "rows")
+                  << " of colours no longer in the mask dropped)";
     if (!sieveText.empty())
         std::cout << "; " << counted(sieved.patches, "patch", "patches") << " ("
                   << counted(sieved.pixels, "pixel", "pixels") << ") sieved";
