@@ -204,7 +204,7 @@ TEST(JoinAndNeighbours, BadInputIsRefusedInOneLineAndNothingIsWritten) {
          "map/regionlist.dat: is the same file as the input map/regionlist.dat"},
         {"neighbours map -o linked.png", 1, "linked.png: is the same file as the input map/region/region0.png"},
         {"neighbours map --min-pixels 2", 2,
-         "regiontool: --background and --min-pixels are for a mask; map is a map directory"},
+         "regiontool: --background, --min-pixels and --sieve are for a mask; map is a map directory"},
         {"neighbours mask.png --min-pixels 0", 2, "regiontool: --min-pixels '0' is not a whole number from 1"},
     };
     ScratchDir dir;

@@ -142,14 +142,39 @@ TEST(RegionNumbers, NeighboursOfAMaskTakeTheMapsNumbers) {
     save(paint({"RRBB", "GGBB"}), "mask.png");
     // Saved by a spreadsheet: a byte order mark, CRLF line ends.
     writeFile("regions.csv", "\xEF\xBB\xBFregion,colour\r\n7,#0000ff\r\n2,#ff0000\r\n");
-    const ToolRun run = regiontool("neighbours mask.png --numbers regions.csv");
+    // Green is not listed: the table and the mask disagree.
+    ToolRun run = regiontool("neighbours mask.png --numbers regions.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "mask.png: colour #00ff00 (first at 0,1) is not in regions.csv; --new-numbers numbers such colours "
+              "after its highest\n");
+    EXPECT_EQ(run.out, "");
+    // Allowed, it comes after the highest number, as split numbers it.
+    run = regiontool("neighbours mask.png --numbers regions.csv --new-numbers");
     ASSERT_EQ(run.status, 0) << run.err;
-    // Green, not listed, comes after the highest number.
     EXPECT_EQ(run.out,
               "region,neighbour,border\n"
               "2,7,1\n2,8,2\n2,edge,3\n"
               "7,8,1\n7,edge,6\n"
               "8,edge,3\n");
+}
+
+// A mask's neighbours numbered by a sieved map's table are the map's own
+// when the mask is sieved as the map was.
+TEST(RegionNumbers, NeighboursOfAMaskSievedAsTheMapWasAreTheMapsNeighbours) {
+    ScratchDir dir;
+    save(paint({"RRRBB", "RGRBB", "RRRBB", "..GGG"}), "mask.png");
+    ASSERT_EQ(regiontool("split mask.png -o map --sieve 2" + FONT).status, 0);
+    const ToolRun ofMap = regiontool("neighbours map");
+    ASSERT_EQ(ofMap.status, 0) << ofMap.err;
+    const ToolRun ofMask = regiontool("neighbours mask.png --sieve 2 --numbers map");
+    ASSERT_EQ(ofMask.status, 0) << ofMask.err;
+    EXPECT_EQ(ofMask.out, ofMap.out);
+    // Unsieved, the green speck inside red is still there, bordering red:
+    // a pair the map does not have.
+    const ToolRun unsieved = regiontool("neighbours mask.png --numbers map");
+    EXPECT_EQ(unsieved.status, 0) << unsieved.err;
+    EXPECT_NE(unsieved.out, ofMap.out);
 }
 
 TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {

@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/thousands.h"
 #include "commands.h"
+#include "formats/colours.h"
 #include "mapdata/map_files.h"
 #include "maskmap/mask_neighbours.h"
 #include "output/file_identity.h"
@@ -45,8 +46,13 @@ const char* const HELP =
     "                         region, as with split\n"
     "  --min-pixels N         of a mask: colours of fewer than N pixels belong to\n"
     "                         no region, as with split (default 1)\n"
+    "  --sieve N              of a mask: sieve it first, as split --sieve N does\n"
+    "  --connect-diagonal     patches for --sieve are 8-connected (default 4)\n"
     "  --numbers FROM         of a mask: number its regions as split --numbers FROM\n"
-    "                         would, FROM being a map directory or its regions.csv\n"
+    "                         would, FROM being a map directory or its regions.csv;\n"
+    "                         a colour FROM does not list is an error\n"
+    "  --new-numbers          with --numbers: number colours FROM does not list\n"
+    "                         after its highest, as split does\n"
     "\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
@@ -79,20 +85,28 @@ std::string csvOf(const Neighbours& found) {
 }  // namespace
 
 int neighboursCommand(const Arguments& args) {
-    std::string input, output, background, minPixels, numbersFrom;
+    std::string input, output, background, minPixels, numbersFrom, sieveText;
+    bool diagonal = false, newNumbers = false;
     CommandLine line("neighbours", HELP);
     line.positional("DIR|MASK.png", input);
     line.value({"-o", "--output"}, "FILE.csv", output);
     line.value({"--background"}, "#RRGGBB", background);
     line.value({"--min-pixels"}, "N", minPixels);
+    line.value({"--sieve"}, "N", sieveText);
+    line.flag({"--connect-diagonal"}, diagonal);
     line.value({"--numbers"}, "FROM", numbersFrom);
+    line.flag({"--new-numbers"}, newNumbers);
     if (const auto status = line.parse(args)) return *status;
     SplitRules rules;
     if (const auto problem = parseMaskRules(background, minPixels, rules)) return line.usageError(*problem);
+    std::optional<SieveRules> sieve;
+    if (const auto problem = parseSieveOptions(sieveText, diagonal, rules, sieve)) return line.usageError(*problem);
+    if (newNumbers && numbersFrom.empty()) return line.usageError("--new-numbers is for --numbers");
     std::error_code error;
     const bool fromDirectory = fs::is_directory(input, error);
-    if (fromDirectory && (!background.empty() || !minPixels.empty()))
-        return line.usageError("--background and --min-pixels are for a mask; " + input + " is a map directory");
+    if (fromDirectory && (!background.empty() || !minPixels.empty() || sieve))
+        return line.usageError("--background, --min-pixels and --sieve are for a mask; " + input +
+                               " is a map directory");
     if (fromDirectory && !numbersFrom.empty())
         return line.usageError("--numbers is for a mask; " + input + " is a map directory, numbered already");
     const bool toStdout = output.empty() || output == "-";
@@ -148,9 +162,18 @@ int neighboursCommand(const Arguments& args) {
         }
         RgbaImage mask, unused;
         if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
+        SieveResult sieved;
+        if (const auto problem = sieveAsAsked(input, mask, sieve, threads, sieved)) return fail(*problem);
         const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
         if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules, false));
         const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
+        // A colour the table does not list would get a number the map does
+        // not have: the two would silently disagree.
+        if (numbers && !newNumbers && !numbering.added.empty()) {
+            const MaskRegion& first = numbering.byNumber[numbering.added.front()];
+            return fail(input + ": colour " + colourText(first.colour) + " (first at " + firstPixelOf(mask, first) +
+                        ") is not in " + table.string() + "; --new-numbers numbers such colours after its highest");
+        }
         std::vector<std::pair<Rgba, std::uint32_t>> numbered;
         for (std::size_t n = 0; n < numbering.byNumber.size(); ++n)
             if (inMask(numbering.byNumber[n]))

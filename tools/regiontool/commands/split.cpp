@@ -216,6 +216,8 @@ int splitCommand(const Arguments& args) {
             return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
     if (!maxRegions.empty()) rules.maxRegions = *parseCount(maxRegions);
     const unsigned jobs = *parseJobs(jobsText);  // checked above
+    std::optional<SieveRules> sieve;
+    if (const auto problem = parseSieveOptions(sieveText, diagonal, rules, sieve)) return line.usageError(*problem);
 
     // Everything that can be known wrong is found before anything is written.
     // Replacing DIR deletes what it holds: never the files this run reads.
@@ -235,16 +237,7 @@ int splitCommand(const Arguments& args) {
     RgbaImage mask, picture;
     if (const auto problem = readMaskAndPicture(maskPath, picturePath, jobs > 1, mask, picture)) return fail(*problem);
     SieveResult sieved;
-    if (!sieveText.empty()) {
-        SieveRules sieve;
-        sieve.minPixels = *parseCount(sieveText);
-        sieve.diagonal = diagonal;
-        sieve.background = rules.background;
-        sieved = sieveMask(mask.pixels.get(), mask.width, mask.height, sieve, jobs);
-        if (sieved.tooFragmented)
-            return fail(maskPath + ": more than " + withThousands(MAX_SIEVE_RUNS) +
-                        " runs of equal pixels for --sieve; is it a photo or noise rather than regions?");
-    }
+    if (const auto problem = sieveAsAsked(maskPath, mask, sieve, jobs, sieved)) return fail(*problem);
     const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
     if (split.tooManyRegions) return fail(tooManyRegionsLine(maskPath, rules, true));
     if (split.regions.empty())

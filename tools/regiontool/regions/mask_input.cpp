@@ -1,5 +1,6 @@
 #include "regions/mask_input.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -82,4 +83,34 @@ std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& ru
     return maskPath + ": more than " + counted(rules.maxRegions, "region", "regions") +
            " (distinct colours); is it a photo or anti-aliased? --min-pixels N drops colours of fewer than N pixels" +
            (raisable ? "; --max-regions N allows more regions" : "");
+}
+
+std::optional<std::string> parseSieveOptions(const std::string& sieveText, bool diagonal, const SplitRules& rules,
+                                             std::optional<SieveRules>& sieve) {
+    if (sieveText.empty()) {
+        if (diagonal) return std::string("--connect-diagonal is for --sieve");
+        return std::nullopt;
+    }
+    const auto minPixels = parseCount(sieveText);
+    if (!minPixels) return "--sieve '" + sieveText + "' is not a whole number from 1";
+    sieve = SieveRules{*minPixels, diagonal, rules.background};
+    return std::nullopt;
+}
+
+std::optional<std::string> sieveAsAsked(const std::string& maskPath, RgbaImage& mask,
+                                        const std::optional<SieveRules>& sieve, unsigned jobs, SieveResult& result) {
+    if (!sieve) return std::nullopt;
+    result = sieveMask(mask.pixels.get(), mask.width, mask.height, *sieve, jobs);
+    if (result.tooFragmented)
+        return maskPath + ": more than " + withThousands(MAX_SIEVE_RUNS) +
+               " runs of equal pixels for --sieve; is it a photo or noise rather than regions?";
+    return std::nullopt;
+}
+
+std::string firstPixelOf(const RgbaImage& mask, const MaskRegion& region) {
+    const std::uint8_t* row = mask.pixels.get() + std::size_t{region.top} * mask.width * 4;
+    for (std::uint32_t x = region.left; x < region.left + region.width; ++x)
+        if (std::equal(region.colour.begin(), region.colour.end(), row + std::size_t{x} * 4))
+            return std::to_string(x) + "," + std::to_string(region.top);
+    return std::to_string(region.left) + "," + std::to_string(region.top);
 }

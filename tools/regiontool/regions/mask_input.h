@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/png_file.h"
+#include "maskmap/mask_sieve.h"
 #include "maskmap/mask_split.h"
 
 // Decodes `maskPath` into `mask` and, unless `picturePath` is empty,
@@ -27,3 +28,19 @@ std::optional<std::string> parseMaskRules(const std::string& background, const s
 // (`raisable`), the line offers it too: a mask may be genuinely that large,
 // and dropping its small colours would drop real regions.
 std::string tooManyRegionsLine(const std::string& maskPath, const SplitRules& rules, bool raisable);
+
+// --sieve N and --connect-diagonal as split and neighbours take them (empty
+// `sieveText`: no sieve) into `sieve`, the mask's `rules` giving the
+// background. What is wrong with them, for a usage error.
+std::optional<std::string> parseSieveOptions(const std::string& sieveText, bool diagonal, const SplitRules& rules,
+                                             std::optional<SieveRules>& sieve);
+
+// Sieves `mask` (read from `maskPath`) in place when `sieve` is given, on
+// up to `jobs` threads, into `result`. The error line for a mask too
+// fragmented to sieve.
+std::optional<std::string> sieveAsAsked(const std::string& maskPath, RgbaImage& mask,
+                                        const std::optional<SieveRules>& sieve, unsigned jobs, SieveResult& result);
+
+// The first pixel in reading order of `region`'s colour in `mask`, as "x,y":
+// where a user finds it.
+std::string firstPixelOf(const RgbaImage& mask, const MaskRegion& region);
