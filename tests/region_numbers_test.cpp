@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,9 @@ TEST(RegionNumbers, MalformedTablesAreRefusedBeforeAnyWork) {
          "map/regions.csv:3: region 7 has a second row"},
         {"lines that end in a lone CR", "region,colour\r0,#ff0000\r\rx,#0000ff\r",
          "map/regions.csv:4: region 'x' is not a whole number"},
+        // The table is read 64 KiB at a time: a "\r\n" cut in two is one break.
+        {"a CRLF across two blocks", "region,colour,note\r\n0,#ff0000," + std::string(65505, 'n') + "\r\nx,#0000ff\r\n",
+         "map/regions.csv:3: region 'x' is not a whole number"},
         {"a typo that would leave most numbers unused", "region,colour\n0,#ff0000\n50,#0000ff\n",
          "map/regions.csv:3: region 50 leaves 49 numbers below it unused, more than the table's 2 rows and the "
          "mask's 2 regions together; a typo? --keep-gaps keeps them as unplaced regions"},
@@ -320,6 +324,57 @@ TEST(RegionNumbers, KeepingThemTakesTheMemoryOfTheTableNotOfItsLimit) {
     const auto at = peak.rfind("peak ");
     ASSERT_NE(at, std::string::npos) << peak;
     EXPECT_LT(std::stol(peak.substr(at + 5)) / 1024, 100) << "MB at most";
+}
+
+// A table streams: its header first and each row as it is read, the first
+// bad line reported at once, and memory holds what the rows keep, not the
+// file. 100 MB tables, as a careless or hostile sender might send.
+TEST(RegionNumbers, LargeTablesTakeTheMemoryOfWhatTheyKeep) {
+    constexpr std::size_t TABLE_BYTES = 100u << 20;
+    const std::string oneFieldRows = [] {
+        std::string text = "region,colour\n";
+        while (text.size() < TABLE_BYTES) text += "x\n";
+        return text;
+    }();
+    const std::string oneHugeField = "region,colour,note\n0,#ff0000,\"" + std::string(TABLE_BYTES, 'n') + "\"\n";
+    // 100,000 rows of a kilobyte each, all kept.
+    const std::string keptRows = [] {
+        std::string text = "region,colour,note\n";
+        const std::string note(1000, 'n');
+        for (std::uint32_t n = 0; n < 100000; ++n) {
+            char colour[8];
+            std::snprintf(colour, sizeof colour, "%06x", n + 1);
+            text += std::to_string(n) + ",#" + colour + "," + note + "\n";
+        }
+        return text;
+    }();
+    const struct {
+        const char* what;
+        const std::string& table;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"rows of one field", oneFieldRows, 1, "table.csv:2: expected a region and a colour, got 'x'\n"},
+        {"one huge field", oneHugeField, 1, "table.csv:2: a field longer than 65,536 bytes\n"},
+        {"rows kept", keptRows, 0, ""},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        save(paint({"RB"}), "mask.png");
+        writeFile("table.csv", c.table);
+        const ToolRun run =
+            runTool("/usr/bin/time", std::string("-f 'peak %M' -o peak.txt ") + REGIONTOOL_PATH +
+                                         " neighbours mask.png --numbers table.csv --new-numbers -o n.csv");
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        const std::string peak = readFile("peak.txt");
+        const auto at = peak.rfind("peak ");
+        ASSERT_NE(at, std::string::npos) << peak;
+        // The sanitizers' own memory (shadow, quarantine) is not the table's.
+        if (!SANITIZED) {
+            EXPECT_LT(std::stol(peak.substr(at + 5)) * 1024, 2 * c.table.size()) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "cli/thousands.h"
 
@@ -21,121 +23,155 @@ namespace {
 
 // How many bytes of a field an error line shows.
 constexpr std::size_t FIELD_SHOWN_BYTES = 40;
+// How much of the file is read at a time.
+constexpr std::size_t BLOCK_BYTES = 1 << 16;
+// libcsv's state between records.
+constexpr int ROW_NOT_BEGUN = 0;
 
-struct Reading {
-    std::vector<CsvRecord>* records = nullptr;
-    std::vector<std::string> fields;
-    std::size_t line = 1;            // the physical line being fed to the parser
-    std::size_t chunkEnd = 0;         // where that line ends in the text
-    std::size_t breaksInRecord = 0;   // line breaks inside the record's quoted fields
-    std::size_t longFieldLine = 0;    // the record of the first field past the limit
-    std::size_t lineAfterRecord = 1;  // the line after the last whole record
-    std::size_t endOfRecord = 0;      // where that line begins in the text
-};
-
-// Where the line that begins at `at` ends, after its line break: "\r\n",
-// "\n", or a lone "\r" as classic Mac files end lines. The end of the text
-// when it has none.
-std::size_t lineEnd(const std::string& text, std::size_t at) {
-    const std::size_t found = text.find_first_of("\r\n", at);
-    if (found == std::string::npos) return text.size();
-    return found + (text.compare(found, 2, "\r\n") == 0 ? 2 : 1);
-}
-
-// How many line breaks `text` holds, counted as lineEnd() ends lines.
-std::size_t lineBreaks(const std::string& text) {
-    std::size_t breaks = 0;
-    for (std::size_t at = 0; at < text.size(); ++at)
-        breaks += text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
-    return breaks;
-}
-
-// The line where the record being read begins: after the last whole one
-// and the blank lines the parser skips.
-std::size_t recordStartLine(const Reading& reading, const std::string& text) {
-    std::size_t at = reading.endOfRecord, line = reading.lineAfterRecord;
-    while (at < text.size() && (text[at] == '\n' || text[at] == '\r')) {
-        at = lineEnd(text, at);
-        ++line;
+// Records as the bytes of a file arrive: each is handed on as soon as it
+// ends, with the line it begins on, so that memory holds one record and
+// the first bad line is found as soon as it is read.
+class CsvStream {
+public:
+    CsvStream(std::string name, const CsvRecordSink& sink) : name_(std::move(name)), sink_(sink) {
+        ok_ = csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) == 0;
+        if (!ok_) problem_ = name_ + ": out of memory";
+        // Nothing is trimmed: a field is what the file holds.
+        if (ok_) csv_set_space_func(&parser_, [](unsigned char) { return 0; });
     }
-    return line;
-}
+    ~CsvStream() {
+        if (ok_) csv_free(&parser_);
+    }
+    CsvStream(const CsvStream&) = delete;
+    CsvStream& operator=(const CsvStream&) = delete;
 
-void endField(void* bytes, std::size_t size, void* data) {
-    auto& reading = *static_cast<Reading*>(data);
-    if (size > MAX_CSV_FIELD_BYTES && reading.longFieldLine == 0) reading.longFieldLine = reading.line;
-    const char* text = static_cast<const char*>(bytes);
-    reading.fields.emplace_back(text ? text : "", text ? size : 0);
-    reading.breaksInRecord += lineBreaks(reading.fields.back());
-}
+    // Takes the next bytes of the file; false once something is wrong.
+    bool feed(const char* data, std::size_t size) {
+        if (problem_) return false;
+        if (fedBytes_ == 0 && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            // The byte order mark spreadsheets put before UTF-8.
+            data += 3;
+            size -= 3;
+        }
+        fedBytes_ += size;
+        std::size_t at = 0;
+        // The "\n" of a "\r\n" that the last block cut in two.
+        if (afterCR_ && size > 0 && data[0] == '\n') {
+            if (!feedPiece(data, 1, false)) return false;
+            at = 1;
+        }
+        afterCR_ = false;
+        // One physical line at a time, so that every record knows its line.
+        while (at < size) {
+            const char* const stop =
+                std::find_if(data + at, data + size, [](char c) { return c == '\n' || c == '\r'; });
+            if (stop == data + size) return feedPiece(data + at, size - at, false);
+            std::size_t end = static_cast<std::size_t>(stop - data) + 1;
+            // "\r\n" is one line break; a "\r" that ends the block may be
+            // the first half of one.
+            if (*stop == '\r' && end < size && data[end] == '\n') {
+                ++end;
+            } else if (*stop == '\r' && end == size) {
+                afterCR_ = true;
+            }
+            if (!feedPiece(data + at, end - at, true)) return false;
+            at = end;
+        }
+        return true;
+    }
 
-void endRecord(int, void* data) {
-    auto& reading = *static_cast<Reading*>(data);
-    // A record that ends on a line break has been fed that line already.
-    reading.records->push_back({reading.line - reading.breaksInRecord, std::move(reading.fields)});
-    reading.fields.clear();
-    reading.breaksInRecord = 0;
-    reading.lineAfterRecord = reading.line + 1;
-    reading.endOfRecord = reading.chunkEnd;
-}
+    // The end of the file; false when something is wrong.
+    bool finish() {
+        if (problem_) return false;
+        if (csv_fini(&parser_, endField, endRecord, this) != 0 && !problem_)
+            problem_ = at(recordLine_) + "not CSV: a quoted field is not closed";
+        if (!problem_) longFieldCheck();
+        return !problem_;
+    }
 
-// Nothing is trimmed: a field is what the file holds.
-int noSpace(unsigned char) { return 0; }
+    const std::optional<std::string>& problem() const { return problem_; }
+
+private:
+    std::string at(std::size_t line) const { return name_ + ":" + std::to_string(line) + ": "; }
+
+    bool feedPiece(const char* data, std::size_t size, bool endsLine) {
+        bool blank = true;
+        for (std::size_t i = 0; i < size && blank; ++i) blank = data[i] == '\n' || data[i] == '\r';
+        // A record begins on the first line that is not blank after the last.
+        if (parser_.pstate == ROW_NOT_BEGUN && !blank && fields_.empty()) recordLine_ = line_;
+        if (csv_parse(&parser_, data, size, endField, endRecord, this) != size && !problem_)
+            problem_ = at(recordLine_) + "not CSV: " +
+                       (csv_error(&parser_) == CSV_EPARSE ? "a quote inside a field that is not quoted whole"
+                                                          : csv_strerror(csv_error(&parser_)));
+        if (!problem_) longFieldCheck();
+        if (endsLine) ++line_;
+        return !problem_;
+    }
+
+    // A field past the limit is refused as it grows, never held whole.
+    void longFieldCheck() {
+        if (parser_.entry_pos > MAX_CSV_FIELD_BYTES || longField_)
+            problem_ = at(recordLine_) + "a field longer than " + withThousands(MAX_CSV_FIELD_BYTES) + " bytes";
+    }
+
+    static void endField(void* bytes, std::size_t size, void* data) {
+        auto& self = *static_cast<CsvStream*>(data);
+        if (self.problem_) return;
+        if (size > MAX_CSV_FIELD_BYTES) {
+            self.longField_ = true;
+            return;
+        }
+        const char* text = static_cast<const char*>(bytes);
+        self.fields_.emplace_back(text ? text : "", text ? size : 0);
+    }
+
+    static void endRecord(int, void* data) {
+        auto& self = *static_cast<CsvStream*>(data);
+        if (self.problem_ || self.longField_) return;
+        CsvRecord record{self.recordLine_, std::move(self.fields_)};
+        self.fields_.clear();
+        if (auto problem = self.sink_(record)) self.problem_ = std::move(problem);
+    }
+
+    std::string name_;
+    const CsvRecordSink& sink_;
+    csv_parser parser_{};
+    bool ok_ = false;
+    std::vector<std::string> fields_;  // of the record being read
+    std::size_t line_ = 1;             // the physical line being fed
+    std::size_t recordLine_ = 1;       // where the record being read began
+    std::uint64_t fedBytes_ = 0;
+    bool afterCR_ = false;  // the last block ended in "\r"
+    bool longField_ = false;
+    std::optional<std::string> problem_;
+};
 
 }  // namespace
 
-std::optional<std::string> parseCsv(const std::string& name, const std::string& text,
-                                    std::vector<CsvRecord>& records) {
-    records.clear();
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) return name + ": out of memory";
-    csv_set_space_func(&parser, noSpace);
-    Reading reading;
-    reading.records = &records;
-    std::optional<std::string> problem;
-    // One physical line at a time, so that every record knows its line;
-    // past the byte order mark spreadsheets put before UTF-8.
-    std::size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    while (at < text.size() && !problem) {
-        const std::size_t end = lineEnd(text, at);
-        const bool broken = end > at && (text[end - 1] == '\n' || text[end - 1] == '\r');
-        reading.chunkEnd = end;
-        if (csv_parse(&parser, text.data() + at, end - at, endField, endRecord, &reading) != end - at)
-            problem = name + ":" + std::to_string(recordStartLine(reading, text)) + ": not CSV: " +
-                      (csv_error(&parser) == CSV_EPARSE ? "a quote inside a field that is not quoted whole"
-                                                        : csv_strerror(csv_error(&parser)));
-        if (!problem && reading.longFieldLine != 0)
-            problem = name + ":" + std::to_string(reading.longFieldLine) + ": a field longer than " +
-                      withThousands(MAX_CSV_FIELD_BYTES) + " bytes";
-        at = end;
-        if (broken) ++reading.line;
-    }
-    if (!problem && csv_fini(&parser, endField, endRecord, &reading) != 0)
-        problem = name + ":" + std::to_string(recordStartLine(reading, text)) +
-                  ": not CSV: a quoted field is not closed";
-    if (!problem && reading.longFieldLine != 0)
-        problem = name + ":" + std::to_string(reading.longFieldLine) + ": a field longer than " +
-                  withThousands(MAX_CSV_FIELD_BYTES) + " bytes";
-    csv_free(&parser);
-    if (problem) records.clear();
-    return problem;
+std::optional<std::string> parseCsv(const std::string& name, const std::string& text, const CsvRecordSink& sink) {
+    CsvStream stream(name, sink);
+    if (!stream.feed(text.data(), text.size()) || !stream.finish()) return stream.problem();
+    return std::nullopt;
 }
 
-std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::vector<CsvRecord>& records) {
+std::optional<std::string> readCsvFile(const std::filesystem::path& path, const CsvRecordSink& sink) {
     const std::string name = path.string();
     const std::string tooLarge = name + ": more than the " + withThousands(MAX_CSV_BYTES) + " bytes a table may have";
-    std::string text;
+    std::uint64_t total = 0;
 #ifdef _WIN32
     std::error_code error;
     if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
         return name + ": not a regular file";
     std::ifstream in(path, std::ios::binary);
     if (!in) return name + ": cannot be opened for reading";
-    std::vector<char> block(1 << 16);
+    CsvStream stream(name, sink);
+    std::vector<char> block(BLOCK_BYTES);
     while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        text.append(block.data(), static_cast<std::size_t>(in.gcount()));
-        if (text.size() > MAX_CSV_BYTES) return tooLarge;
+        const auto got = static_cast<std::size_t>(in.gcount());
+        total += got;
+        if (total > MAX_CSV_BYTES) return tooLarge;
+        if (!stream.feed(block.data(), got)) return stream.problem();
     }
     if (in.bad()) return name + ": read error";
 #else
@@ -143,36 +179,29 @@ std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::v
     // refused at once, never waited on or read without end.
     const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return name + ": cannot be opened for reading: " + std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{file};
     struct stat status;
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        return name + ": not a regular file";
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > MAX_CSV_BYTES) {
-        ::close(file);
-        return tooLarge;
-    }
-    // A block at a time and no more than the limit, whatever the size said
-    // (a file may grow): memory follows the table, not the limit.
-    std::vector<char> block(1 << 16);
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return name + ": not a regular file";
+    if (static_cast<std::uint64_t>(status.st_size) > MAX_CSV_BYTES) return tooLarge;
+    // A block at a time, each parsed as it comes, and no more than the
+    // limit whatever the size said (a file may grow).
+    CsvStream stream(name, sink);
+    std::vector<char> block(BLOCK_BYTES);
     for (;;) {
         const ssize_t got = ::read(file, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(file);
-            return name + ": read error: " + std::strerror(error);
-        }
+        if (got < 0) return name + ": read error: " + std::strerror(errno);
         if (got == 0) break;
-        text.append(block.data(), static_cast<std::size_t>(got));
-        if (text.size() > MAX_CSV_BYTES) {
-            ::close(file);
-            return tooLarge;
-        }
+        total += static_cast<std::uint64_t>(got);
+        if (total > MAX_CSV_BYTES) return tooLarge;
+        if (!stream.feed(block.data(), static_cast<std::size_t>(got))) return stream.problem();
     }
-    ::close(file);
 #endif
-    return parseCsv(name, text, records);
+    if (!stream.finish()) return stream.problem();
+    return std::nullopt;
 }
 
 std::string csvLine(const std::vector<std::string>& fields) {

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The largest CSV file read whole: far beyond any region table, and a bound
-// on the memory a hostile one can take.
+// The largest CSV file read: far beyond any region table, and a bound on
+// the time a hostile one can take.
 inline constexpr std::uintmax_t MAX_CSV_BYTES = 256u << 20;
 // The longest field read: a region's name or notes, never a document.
 inline constexpr std::size_t MAX_CSV_FIELD_BYTES = 65536;
@@ -20,15 +21,20 @@ struct CsvRecord {
     std::vector<std::string> fields;
 };
 
-// The records of the CSV file at `path`, blank lines skipped, fields exactly
-// as written (nothing trimmed), a UTF-8 byte order mark at the start ignored. The error line "path: what" or
-// "path:line: what" when it cannot be read, is not CSV or goes past the
-// limits above.
-std::optional<std::string> readCsvFile(const std::filesystem::path& path, std::vector<CsvRecord>& records);
+// Takes each record as it is read; an error line stops the reading there.
+using CsvRecordSink = std::function<std::optional<std::string>(CsvRecord& record)>;
+
+// Reads the CSV file at `path` a block at a time, handing each record to
+// `sink` as soon as it ends: blank lines skipped, fields exactly as written
+// (nothing trimmed), lines ending in "\r\n", "\n" or a lone "\r", a UTF-8
+// byte order mark at the start ignored. Memory holds one record. The error
+// line "path: what" or "path:line: what" when it cannot be read, is not CSV,
+// goes past the limits above (a field as soon as it grows past its limit),
+// or as `sink` says.
+std::optional<std::string> readCsvFile(const std::filesystem::path& path, const CsvRecordSink& sink);
 
 // The same, of CSV text already in memory (`name` for error lines).
-std::optional<std::string> parseCsv(const std::string& name, const std::string& text,
-                                    std::vector<CsvRecord>& records);
+std::optional<std::string> parseCsv(const std::string& name, const std::string& text, const CsvRecordSink& sink);
 
 // One record as a CSV line ending in "\n": fields quoted only where they must
 // be (a comma, quote, line break, or space at either end).
