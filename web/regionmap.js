@@ -233,17 +233,34 @@
     }
   });
   var infoBox = new InfoBox().addTo(map).getContainer();
+  // A line break in a field shows as this mark: a field never draws a line
+  // of its own, such as a forged "Region 7".
+  var BREAK_MARK = '\u23ce';
+  function shown(text) {
+    return String(text).replace(/\r\n|[\r\n\u0085\u2028\u2029]/g, BREAK_MARK);
+  }
+  // One line of the box: a column's name and field, each isolated for
+  // direction so that neither can reorder the other or the lines around
+  // them. A field too long for a few lines ends in an ellipsis; the line's
+  // title holds the whole text.
+  function infoLine(column, field) {
+    var line = L.DomUtil.create('div', 'region-info-line', infoBox);
+    L.DomUtil.create('bdi', 'region-info-column', line).textContent = shown(column);
+    line.appendChild(document.createTextNode(': '));
+    L.DomUtil.create('bdi', 'region-info-field', line).textContent = shown(field);
+    line.title = column + ': ' + field;
+  }
   function showInfo(number) {
     if (number < 0) {
       infoBox.style.display = 'none';
       return;
     }
-    var lines = ['Region ' + number];
+    infoBox.textContent = '';
+    L.DomUtil.create('div', 'region-info-line', infoBox).textContent = 'Region ' + number;
     var fields = data.info && data.info[String(number)];
     (data.columns || []).forEach(function (column, i) {
-      lines.push(column + ': ' + (fields && fields[i] !== undefined ? fields[i] : ''));
+      infoLine(column, fields && fields[i] !== undefined ? fields[i] : '');
     });
-    infoBox.textContent = lines.join('\n');
     infoBox.style.display = '';
   }
 

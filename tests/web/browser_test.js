@@ -65,9 +65,17 @@ function makeMap(dir) {
   fs.writeFileSync(path.join(dir, 'regions.csv'),
     'region,colour,x,y,width,height,pixels,name,owner\n' +
     `0,#c89632,40,40,160,160,25600,"${HOSTILE_NAME.replace(/"/g, '""')}",Ann\n` +
-    '1,#3cc878,260,40,160,160,20000,Disc,\n');
+    '1,#3cc878,260,40,160,160,20000,Disc,\n' +
+    `2,#1e1e1e,0,0,40,40,1600,${RTL_NAME},Carol\n` +
+    `3,#fafafa,600,320,40,40,1600,"${FORGED_NAME}",Bob\n` +
+    `5,#5a3cc8,180,180,90,90,8100,${LONG_NAME},Eve\n`);
 }
 const HOSTILE_NAME = '<img src=x onerror="window.injected=1"> & "quoted" \'single\' <b>bold</b>';
+// A field that would reverse what follows it, one that would draw a line of
+// its own, and one word of 60,000 characters.
+const RTL_NAME = '\u202egnp.exe';
+const FORGED_NAME = 'Harbour\nRegion 7';
+const LONG_NAME = 'W'.repeat(60000);
 
 // Where a map pixel's centre is on the screen with the whole map fitted.
 function fitted() {
@@ -119,6 +127,10 @@ function extent(image, [x, y]) {
   return { left, right: right + 1, top, bottom: bottom + 1 };
 }
 
+// The info box's lines as text.
+function infoLines(page) {
+  return page.evaluate(() => Array.from(document.querySelector('.region-info').children).map((l) => l.textContent));
+}
 let work, site, browser, server, serverUrl;
 const renderTimes = [];
 
@@ -194,15 +206,17 @@ for (const from of ['file', 'http']) {
         const element = document.querySelector('.region-info');
         const rect = element.getBoundingClientRect();
         return {
-          text: element.textContent,
-          nodes: Array.from(element.childNodes).map((n) => n.nodeName),
+          lines: Array.from(element.children).map((line) => line.textContent),
+          elements: Array.from(element.querySelectorAll('*')).map((e) => e.nodeName),
+          attributes: Array.from(element.querySelectorAll('*')).flatMap((e) => e.getAttributeNames()),
           injected: window.injected === undefined ? null : window.injected,
           images: document.querySelectorAll('img:not(.leaflet-tile):not(.leaflet-image-layer)').length,
           rect: [rect.left, rect.top, rect.width, rect.height]
         };
       });
-      assert.strictEqual(box.text, `Region 0\nname: ${HOSTILE_NAME}\nowner: Ann`);
-      assert.deepStrictEqual(box.nodes, ['#text'], 'only text is in the box');
+      assert.deepStrictEqual(box.lines, ['Region 0', `name: ${HOSTILE_NAME}`, 'owner: Ann']);
+      assert.ok(box.elements.every((name) => ['DIV', 'BDI'].includes(name)), `only the box's own lines: ${box.elements}`);
+      assert.ok(box.attributes.every((name) => ['class', 'title'].includes(name)), `no attribute from the table: ${box.attributes}`);
       assert.strictEqual(box.images, 0, 'no image was made from the name');
       assert.strictEqual(box.injected, null, 'nothing from the table ran');
       assert.ok(box.rect[0] > PAGE.width / 2 && box.rect[1] < PAGE.height / 4, `the box is top right: ${box.rect}`);
@@ -211,12 +225,52 @@ for (const from of ['file', 'http']) {
         "the box's own background");
       await page.mouse.move(...at(340, 150));
       await settle(page, 0);
-      assert.strictEqual(await page.evaluate(() => document.querySelector('.region-info').textContent),
-        'Region 1\nname: Disc\nowner: ');
+      assert.deepStrictEqual(await infoLines(page), ['Region 1', 'name: Disc', 'owner: ']);
       await page.mouse.move(...at(320, 300));
       await settle(page, 0);
       assert.strictEqual(await page.evaluate(() => document.querySelector('.region-info').style.display), 'none',
         'no box where no region is');
+    });
+
+    await t.test('the info box stays small and in order whatever the fields hold', async () => {
+      const look = async (region) => {
+        await page.mouse.move(...at(region.x + region.size / 2, region.y + region.size / 2));
+        await settle(page, 0);
+        return page.evaluate(() => {
+          const box = document.querySelector('.region-info');
+          const rect = (e) => {
+            const r = e.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          return {
+            box: rect(box),
+            lines: Array.from(box.children).map((line) => ({
+              text: line.textContent, title: line.title, ...rect(line),
+              bidi: Array.from(line.querySelectorAll('bdi')).map((b) => getComputedStyle(b).unicodeBidi)
+            }))
+          };
+        });
+      };
+      // A 60,000-character word: wrapped, cut after a few lines, whole in the title.
+      let info = await look(OVER);
+      assert.strictEqual(info.lines.length, 3, 'the number and two columns');
+      assert.ok(info.box.bottom - info.box.top <= PAGE.height / 3, `at most a third of the map high: ${JSON.stringify(info.box)}`);
+      assert.ok(info.box.left >= 0 && info.box.right <= PAGE.width, `within the page: ${JSON.stringify(info.box)}`);
+      assert.ok(info.lines[1].bottom - info.lines[1].top <= 3 * 18 + 1, 'three lines of the long field at most');
+      assert.strictEqual(info.lines[1].title, `name: ${LONG_NAME}`, 'the whole field in the title');
+      assert.ok(info.lines[2].top >= info.lines[1].bottom - 0.5, 'the next field below it');
+      assert.strictEqual(info.lines[2].text, 'owner: Eve');
+      // A line break: a mark within the field's own line, no forged line.
+      info = await look(BOTTOM_RIGHT);
+      assert.deepStrictEqual(info.lines.map((l) => l.text), ['Region 3', 'name: Harbour\u23ceRegion 7', 'owner: Bob']);
+      for (let i = 1; i < info.lines.length; ++i)
+        assert.ok(info.lines[i].top >= info.lines[i - 1].bottom - 0.5, `line ${i} below the one before`);
+      // A right-to-left override: the field and its column isolated.
+      info = await look(TOP_LEFT);
+      assert.deepStrictEqual(info.lines.map((l) => l.text), ['Region 2', `name: ${RTL_NAME}`, 'owner: Carol']);
+      assert.deepStrictEqual(info.lines[1].bidi, ['isolate', 'isolate'], 'the column and the field isolated');
+      await page.mouse.move(...at(320, 300));
+      await settle(page, 0);
     });
 
     await t.test('hover goes by shape: a transparent corner of the disc lights nothing', async () => {
