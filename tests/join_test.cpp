@@ -180,7 +180,7 @@ TEST(JoinAndNeighbours, BadInputIsRefusedInOneLineAndNothingIsWritten) {
         {"join norow -o out.png", 1, "norow/regions.csv: no row for region 1, so it has no colour"},
         {"join beyond -o out.png", 1, "beyond/regions.csv:4: region 2 is not in the region list (2 regions)"},
         {"join notatable -o out.png", 1,
-         "notatable/regions.csv:1: not a region table: the header does not begin with 'region,colour'"},
+         "notatable/regions.csv:1: not a region table: the header has no 'region' column"},
         {"join map -o out.png --picture ./out.png", 2, "regiontool: -o and --picture name the same file"},
         {"join map -o map/region/region1.png --force", 1,
          "map/region/region1.png: is the same file as the input map/region/region1.png"},

@@ -217,7 +217,8 @@ TEST(RegionTool, WrongUsageSaysWhatThenTheUsageOnOneLineAndWhereTheHelpIs) {
         {"neighbours",
          "regiontool: DIR|MASK.png is needed\n"
          "usage: regiontool neighbours DIR|MASK.png [-o FILE.csv] [--background #RRGGBB] "
-         "[--min-pixels N] [--numbers FROM]\nsee 'regiontool neighbours --help'\n"},
+         "[--min-pixels N] [--sieve N] [--connect-diagonal] [--numbers FROM] [--new-numbers]\n"
+         "see 'regiontool neighbours --help'\n"},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
