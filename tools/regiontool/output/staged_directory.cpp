@@ -26,21 +26,17 @@ StagedDirectory::StagedDirectory(std::string typed, bool replace, OutputShape sh
     std::error_code ignored;
     // Only an empty directory gets here when its parent cannot take the temporary.
     inside_ = fs::is_directory(fs::symlink_status(target_, ignored)) && mustStageInside(target_);
-    for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
-        const fs::path beside = temporaryBeside(target_);
-        const fs::path candidate = inside_ ? target_ / beside.filename() : beside;
+    Temporary made = makeTemporary(target_, inside_, [](const fs::path& path, std::string& reason) {
         std::error_code error;
-        if (fs::create_directory(candidate, error)) {
-            lock_ = lockTemporary(candidate);
-            if (lock_ >= 0 && !stillThere(lock_, candidate)) {
-                unlockTemporary(lock_);
-                continue;
-            }
-            path_ = candidate;
-        } else if (error) {
-            error_ = typed_ + ": cannot be made: " + error.message();
-            return;
-        }
+        if (fs::create_directory(path, error)) return true;
+        if (error) reason = error.message();
+        return false;
+    });
+    path_ = made.path;
+    lock_ = made.lock;
+    if (!made.error.empty()) {
+        error_ = typed_ + ": cannot be made: " + made.error;
+        return;
     }
     if (path_.empty()) error_ = typed_ + ": no free temporary name beside it";
 }

@@ -20,19 +20,16 @@ StagedFile::StagedFile(std::string typed, bool replace, OutputShape shape)
         return;
     }
     noteInterruptions();
-    for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
-        const fs::path candidate = temporaryBeside(target_);
-        if (createExclusively(candidate)) {
-            lock_ = lockTemporary(candidate);
-            if (lock_ >= 0 && !stillThere(lock_, candidate)) {
-                unlockTemporary(lock_);
-                continue;
-            }
-            path_ = candidate;
-        } else if (errno != EEXIST) {
-            error_ = typed_ + ": cannot be written: " + std::strerror(errno);
-            return;
-        }
+    Temporary made = makeTemporary(target_, false, [](const fs::path& path, std::string& reason) {
+        if (createExclusively(path)) return true;
+        if (errno != EEXIST) reason = std::strerror(errno);
+        return false;
+    });
+    path_ = made.path;
+    lock_ = made.lock;
+    if (!made.error.empty()) {
+        error_ = typed_ + ": cannot be written: " + made.error;
+        return;
     }
     if (path_.empty()) error_ = typed_ + ": no free temporary name beside it";
 }

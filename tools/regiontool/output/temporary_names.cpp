@@ -16,6 +16,42 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Opens and locks `path` (a temporary just made, or one found), without
+// following a link. The descriptor, or -1 when it cannot be opened or
+// another process holds it. Where there are no such locks, -1.
+int lockTemporary(const fs::path& path) {
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+// Whether `fd` is still the file at `path`: a run that found it unlocked may
+// have removed it between its making and its locking.
+bool stillThere(int fd, const fs::path& path) {
+#ifndef _WIN32
+    struct stat held, there;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+           held.st_ino == there.st_ino;
+#else
+    (void)fd;
+    (void)path;
+    return true;
+#endif
+}
+
+}  // namespace
+
 fs::path temporaryBeside(const fs::path& target) {
     static std::mt19937_64 random(
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -34,38 +70,11 @@ bool isTemporaryName(const std::string& name, const fs::path& target) {
     return name.substr(prefix.size() + DIGITS) == target.extension().string();
 }
 
-int lockTemporary(const fs::path& path) {
-#ifndef _WIN32
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-#else
-    (void)path;
-    return -1;
-#endif
-}
-
 void unlockTemporary(int& fd) {
 #ifndef _WIN32
     if (fd >= 0) ::close(fd);
 #endif
     fd = -1;
-}
-
-bool stillThere(int fd, const fs::path& path) {
-#ifndef _WIN32
-    struct stat held, there;
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-           held.st_ino == there.st_ino;
-#else
-    (void)fd;
-    (void)path;
-    return true;
-#endif
 }
 
 void removeStaleTemporaries(const fs::path& target) {
@@ -99,4 +108,26 @@ std::vector<std::string> entriesOf(const fs::path& dir, const fs::path& target) 
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+Temporary makeTemporary(const fs::path& target, bool inside, const MakeTemporary& make) {
+    Temporary made;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const fs::path beside = temporaryBeside(target);
+        const fs::path candidate = inside ? target / beside.filename() : beside;
+        std::string reason;
+        if (!make(candidate, reason)) {
+            if (reason.empty()) continue;  // the name is taken
+            made.error = reason;
+            return made;
+        }
+        made.lock = lockTemporary(candidate);
+        if (made.lock >= 0 && !stillThere(made.lock, candidate)) {
+            unlockTemporary(made.lock);
+            continue;
+        }
+        made.path = candidate;
+        return made;
+    }
+    return made;
 }

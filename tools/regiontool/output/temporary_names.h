@@ -8,6 +8,7 @@
 // the same output removes it.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,27 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target);
 // Whether `name` is one of temporaryBeside()'s names for `target`.
 bool isTemporaryName(const std::string& name, const std::filesystem::path& target);
 
-// Opens and locks `path` (a temporary just made, or one found), without
-// following a link. The descriptor, or -1 when it cannot be opened or
-// another process holds it. Where there are no such locks, -1.
-int lockTemporary(const std::filesystem::path& path);
+// A temporary made and locked by makeTemporary(): its path and the lock's
+// descriptor (-1 where there are no such locks). An empty path when none
+// could be made: `error` says why, or is empty when every name tried was
+// taken.
+struct Temporary {
+    std::filesystem::path path;
+    int lock = -1;
+    std::string error;
+};
 
-// Lets go of lockTemporary()'s lock and sets `fd` to -1.
+// Makes `path`, failing when anything is there already: true when made;
+// false with `reason` empty when the name is taken, or set to the
+// system's reason when nothing can be made there.
+using MakeTemporary = std::function<bool(const std::filesystem::path& path, std::string& reason)>;
+
+// Makes a temporary for `target` with `make`, beside it or (`inside`) in
+// it, and locks it, trying fresh names while one is taken.
+Temporary makeTemporary(const std::filesystem::path& target, bool inside, const MakeTemporary& make);
+
+// Lets go of a temporary's lock and sets `fd` to -1.
 void unlockTemporary(int& fd);
-
-// Whether `fd` is still the file at `path`: a run that found it unlocked may
-// have removed it between its making and its locking.
-bool stillThere(int fd, const std::filesystem::path& path);
 
 // Removes the temporaries of `target` that no running process holds,
 // beside it and (when it is a directory) inside it.
