@@ -11,24 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileId {
-    std::uint64_t device = 0, inode = 0;
-    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
-};
-
-// The identity of the file at `path`, links followed.
-std::optional<FileId> idOf(const fs::path& path) {
-#ifdef _WIN32
-    // No inodes to compare: the fully resolved path stands for the file.
-    (void)path;
-    return std::nullopt;
-#else
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-#endif
-}
-
 // Where `typed` really is, every link at every level followed and ".."
 // taken after the link before it, as the system itself walks the path.
 fs::path resolved(const std::string& typed) {
@@ -45,6 +27,19 @@ fs::path resolved(const std::string& typed) {
         if (error) break;
     }
     return real;
+}
+
+#ifndef _WIN32
+struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+};
+
+// The identity of the file at `path`, links followed.
+std::optional<FileId> idOf(const fs::path& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // What `typed` is and what holds it: its own identity (when it exists) and
@@ -68,9 +63,9 @@ Chain chainOf(const std::string& typed) {
 bool contains(const std::vector<FileId>& ids, const FileId& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
-
-#ifdef _WIN32
-// Without identities, the resolved paths: `inner` at or under `outer`.
+#else
+// No inodes to compare: the fully resolved paths stand for the files,
+// `inner` at or under `outer`.
 bool pathWithin(const fs::path& inner, const fs::path& outer) {
     auto i = inner.begin();
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
