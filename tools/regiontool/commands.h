@@ -12,3 +12,4 @@ int splitCommand(const Arguments& args);
 int joinCommand(const Arguments& args);
 int neighboursCommand(const Arguments& args);
 int webCommand(const Arguments& args);
+int vectorCommand(const Arguments& args);

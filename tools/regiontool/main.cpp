@@ -22,6 +22,8 @@ const char* const HELP =
     "  neighbours DIR|MASK.png [-o FILE.csv] [OPTIONS]\n"
     "                                      list which regions touch, and along how many pixels\n"
     "  web DIR -o SITE [OPTIONS]           publish a map as an interactive web page\n"
+    "  vector DIR|MASK.png -o FILE [OPTIONS]\n"
+    "                                      write the regions as GeoJSON or TopoJSON polygons\n"
     "\n"
     "'regiontool COMMAND --help' describes each command; 'regiontool --version'\n"
     "prints the version. The manual page regiontool(1) has the details.\n";
@@ -78,6 +80,7 @@ int runCommand(const std::string& command, const Arguments& args) {
     if (command == "join") return joinCommand(args);
     if (command == "neighbours") return neighboursCommand(args);
     if (command == "web") return webCommand(args);
+    if (command == "vector") return vectorCommand(args);
     if (command == "--version") {
         std::cout << "regiontool " REGIONVIEW_VERSION "\n";
         return 0;

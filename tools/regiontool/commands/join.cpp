@@ -19,6 +19,7 @@
 #include "output/staged_file.h"
 #include "regions/map_regions.h"
 #include "regions/mask_input.h"
+#include "regions/region_colours.h"
 
 namespace fs = std::filesystem;
 
@@ -55,50 +56,6 @@ const std::string HELP =
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
 const OutputShape PNG_SHAPE{"a PNG image made by regiontool", isPngKind, {}, {}};
-
-// The generated colours: i x GOLDEN modulo 2^24 is a different colour for
-// every i below 2^24 (GOLDEN is odd), and consecutive regions differ in all
-// three channels.
-constexpr std::uint32_t GOLDEN = 0x9E3779;
-constexpr std::uint32_t COLOURS = 0x1000000;
-
-// Region n's colour without regions.csv, for every region of the list.
-std::vector<std::optional<Rgba>> generatedColours(std::size_t count, const std::optional<Rgba>& background) {
-    std::vector<std::optional<Rgba>> colours(count);
-    std::uint32_t i = 0;
-    for (auto& colour : colours) {
-        Rgba next{};
-        do {
-            const std::uint32_t value = ++i * GOLDEN % COLOURS;
-            next = {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-                    static_cast<std::uint8_t>(value), 255};
-        } while (background && next == *background);
-        colour = next;
-    }
-    return colours;
-}
-
-// Each placed region's colour: from the table beside the map, or generated.
-std::optional<std::string> regionColours(const std::string& dir, const RegionList& list,
-                                         const std::optional<Rgba>& background,
-                                         std::vector<std::optional<Rgba>>& colours) {
-    const fs::path table = fs::path(dir) / REGION_TABLE_FILE;
-    std::error_code error;
-    if (!fs::exists(fs::status(table, error))) {
-        // One colour is the background's and one (0) is never made.
-        if (list.entries.size() > COLOURS - 2)
-            return dir + ": " + withThousands(list.entries.size()) + " regions, more than the " +
-                   withThousands(COLOURS - 2) + " colours join can give them; " + REGION_TABLE_FILE +
-                   " can give colours of its own";
-        colours = generatedColours(list.entries.size(), background);
-        return std::nullopt;
-    }
-    if (const auto problem = readRegionColours(table, list.entries.size(), background, colours)) return problem;
-    for (std::size_t n = 0; n < list.entries.size(); ++n)
-        if (isPlaced(list.entries[n]) && !colours[n])
-            return table.string() + ": no row for region " + std::to_string(n) + ", so it has no colour";
-    return std::nullopt;
-}
 
 }  // namespace
 

@@ -11,15 +11,12 @@
 #include "cli/options.h"
 #include "cli/thousands.h"
 #include "commands.h"
-#include "formats/colours.h"
-#include "mapdata/map_files.h"
 #include "maskmap/mask_neighbours.h"
 #include "output/file_identity.h"
 #include "output/output_problem.h"
 #include "output/staged_file.h"
-#include "regions/map_regions.h"
+#include "regions/labelled_map.h"
 #include "regions/mask_input.h"
-#include "regions/region_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +52,6 @@ const char* const HELP =
     "                         after its highest, as split does\n"
     "\n"
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
-
-// A map directory's regions are painted as their numbers into words that
-// start as NO_REGION, every byte the same.
-static_assert(NO_REGION == 0xFFFFFFFFu);
-constexpr std::uint8_t NO_REGION_BYTE = 0xFF;
 
 constexpr const char* CSV_HEADER = "region,neighbour,border\n";
 
@@ -110,77 +102,17 @@ int neighboursCommand(const Arguments& args) {
     if (fromDirectory && !numbersFrom.empty())
         return line.usageError("--numbers is for a mask; " + input + " is a map directory, numbered already");
     const bool toStdout = output.empty() || output == "-";
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-
-    Neighbours found;
-    std::size_t regionCount = 0;
-    if (fromDirectory) {
-        RegionList list;
-        if (const auto problem = readMapList(input, list, "a mask can have")) return fail(*problem);
-        if (!toStdout) {
-            const MapInputs inputs = mapInputs(input, list);
-            if (const auto problem = outputMeetsInput(output, inputs.paths, inputs.images)) return fail(*problem);
-            if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
-                return fail(*problem);
-        }
-        const auto labels = mapPixels(list, NO_REGION_BYTE);
-        if (!labels)
-            return fail(input + ": not enough memory for a " + std::to_string(list.resolutionX) + " x " +
-                        std::to_string(list.resolutionY) + " map");
-        LeftOut leftOut;
-        {
-            Progress progress;
-            readRegionImages(
-                input, list, leftOut,
-                [&](std::uint32_t n, const PlacedImage& image) {
-                    paintRegion(labels.get(), nullptr, list.resolutionX, image, n);
-                },
-                progress);
-        }
-        for (const std::string& leftOutLine : leftOutLines(input, list, leftOut)) printError(leftOutLine);
-        regionCount = list.entries.size();
-        found = findNeighbours(labels.get(), list.resolutionX, list.resolutionY, RegionOfWord(), threads);
-    } else {
-        std::optional<RegionTable> numbers;
-        fs::path table;
-        if (!numbersFrom.empty())
-            table = fs::is_directory(numbersFrom, error) ? fs::path(numbersFrom) / REGION_TABLE_FILE
-                                                         : fs::path(numbersFrom);
-        if (!toStdout) {
-            std::vector<std::string> inputs{input};
-            if (!table.empty()) inputs.push_back(table.string());
-            if (const auto problem = outputMeetsInput(output, inputs)) return fail(*problem);
-            if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE))
-                return fail(*problem);
-        }
-        if (!table.empty()) {
-            numbers.emplace();
-            if (const auto problem = readRegionTable(table, rules.maxRegions,
-                                                     "is not below " + withThousands(rules.maxRegions),
-                                                     rules.background, *numbers))
-                return fail(*problem);
-        }
-        RgbaImage mask, unused;
-        if (const auto problem = readMaskAndPicture(input, "", false, mask, unused)) return fail(*problem);
-        SieveResult sieved;
-        if (const auto problem = sieveAsAsked(input, mask, sieve, threads, sieved)) return fail(*problem);
-        const MaskSplit split = splitMask(mask.pixels.get(), mask.width, mask.height, rules);
-        if (split.tooManyRegions) return fail(tooManyRegionsLine(input, rules, false));
-        const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
-        // A colour the table does not list would get a number the map does
-        // not have: the two would silently disagree.
-        if (numbers && !newNumbers && !numbering.added.empty()) {
-            const MaskRegion& first = numbering.byNumber[numbering.added.front()];
-            return fail(input + ": colour " + colourText(first.colour) + " (first at " + firstPixelOf(mask, first) +
-                        ") is not in " + table.string() + "; --new-numbers numbers such colours after its highest");
-        }
-        std::vector<std::pair<Rgba, std::uint32_t>> numbered;
-        for (std::size_t n = 0; n < numbering.byNumber.size(); ++n)
-            if (inMask(numbering.byNumber[n]))
-                numbered.emplace_back(numbering.byNumber[n].colour, static_cast<std::uint32_t>(n));
-        regionCount = numbered.size();
-        found = findNeighbours(mask.pixels.get(), mask.width, mask.height, RegionOfWord(numbered), threads);
+    LabelRules labelRules{rules, sieve, numbersFrom, newNumbers, std::max(1u, std::thread::hardware_concurrency())};
+    LabelledInput in;
+    if (const auto problem = in.open(input, labelRules)) return fail(*problem);
+    if (!toStdout) {
+        if (const auto problem = outputMeetsInput(output, in.inputs(), in.images())) return fail(*problem);
+        if (const auto problem = outputProblem(output, OutputKind::File, true, NEIGHBOURS_SHAPE)) return fail(*problem);
     }
+    LabelledMap map;
+    if (const auto problem = in.read(map)) return fail(*problem);
+    const std::size_t regionCount = map.regions.size();
+    const Neighbours found = findNeighbours(map.labels.get(), map.width, map.height, RegionOfWord(), labelRules.jobs);
     if (found.tooMany)
         return fail(input + ": more than " + withThousands(MAX_NEIGHBOUR_ROWS) +
                     " rows of neighbours; is it noise rather than regions?");

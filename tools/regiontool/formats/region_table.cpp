@@ -164,14 +164,18 @@ std::string regionTableText(const std::vector<MaskRegion>& byNumber, const Regio
     return text;
 }
 
+std::optional<std::string> readListTable(const std::filesystem::path& path, std::size_t regionCount,
+                                         const std::optional<Rgba>& background, RegionTable& table) {
+    return readRegionTable(path, regionCount,
+                           "is not in the region list (" + counted(regionCount, "region", "regions") + ")", background,
+                           table);
+}
+
 std::optional<std::string> readRegionColours(const std::filesystem::path& path, std::size_t regionCount,
                                              const std::optional<Rgba>& background,
                                              std::vector<std::optional<Rgba>>& colours) {
     RegionTable table;
-    if (auto problem = readRegionTable(path, regionCount,
-                                       "is not in the region list (" + counted(regionCount, "region", "regions") + ")",
-                                       background, table))
-        return problem;
+    if (auto problem = readListTable(path, regionCount, background, table)) return problem;
     colours.assign(regionCount, std::nullopt);
     for (std::size_t n = 0; n < table.rows.size(); ++n)
         if (table.rows[n]) colours[n] = table.rows[n]->colour;

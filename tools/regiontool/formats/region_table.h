@@ -46,6 +46,11 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
 // the fields of its rows by number (none for a number it has no row for).
 std::string regionTableText(const std::vector<MaskRegion>& byNumber, const RegionTable* extra = nullptr);
 
+// Reads the table of a map whose list holds `regionCount` regions: a number
+// the list does not have is an error. Errors as readRegionTable's.
+std::optional<std::string> readListTable(const std::filesystem::path& path, std::size_t regionCount,
+                                         const std::optional<Rgba>& background, RegionTable& table);
+
 // Fills `colours` (one per region of a list of `regionCount`) from the table
 // at `path`; a region without a row keeps no colour. Errors as
 // readRegionTable's.

@@ -1,0 +1,3 @@
+#include "maskmap/outline_simplify.h"
+
+void simplifyOutlines(Outlines&, double, double, double) {}

@@ -1,0 +1,18 @@
+#pragma once
+// The colour of each region of a map directory, as join paints its mask:
+// from the table beside the map when there is one, generated otherwise.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/region_table.h"
+#include "mapdata/region_list.h"
+
+// Fills `colours` with each placed region's colour of the map directory
+// `dir` (`list` its region list) and, when the map has a table, `table`
+// with it. Generated colours are never `background`. The error line when
+// the table cannot be read or has no row for a placed region.
+std::optional<std::string> regionColours(const std::string& dir, const RegionList& list,
+                                         const std::optional<Rgba>& background,
+                                         std::vector<std::optional<Rgba>>& colours,
+                                         std::optional<RegionTable>* table = nullptr);

@@ -1,0 +1,81 @@
+// GeoJSON (RFC 7946): a FeatureCollection of one feature per region, its id
+// the region's number, a Polygon or MultiPolygon of the region's pixels.
+#include <algorithm>
+
+#include "vector/json_text.h"
+#include "vector/vector_map.h"
+
+namespace {
+
+void appendRing(std::string& out, const VectorMap& map, const OutlineRing& ring, std::vector<OutlinePoint>& points) {
+    points.clear();
+    forEachRingPoint(map.outlines, ring, [&](const OutlinePoint& p) { points.push_back(p); });
+    if (worldFlips(map.world)) std::reverse(points.begin(), points.end());
+    const bool plain = map.world.identity();
+    out += '[';
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i) out += ',';
+        out += '[';
+        if (plain) {
+            appendJsonNumber(out, std::int64_t{points[i].x});
+            out += ',';
+            appendJsonNumber(out, std::int64_t{points[i].y});
+        } else {
+            appendJsonNumber(out, static_cast<double>(points[i].x) * map.world.scaleX + map.world.originX);
+            out += ',';
+            appendJsonNumber(out, static_cast<double>(points[i].y) * map.world.scaleY + map.world.originY);
+        }
+        out += ']';
+    }
+    out += ']';
+}
+
+void appendPolygon(std::string& out, const VectorMap& map, const OutlinePolygon& polygon,
+                   std::vector<OutlinePoint>& points) {
+    out += '[';
+    for (std::uint32_t r = 0; r < polygon.count; ++r) {
+        if (r) out += ',';
+        appendRing(out, map, map.outlines.rings[polygon.first + r], points);
+    }
+    out += ']';
+}
+
+}  // namespace
+
+bool writeGeoJson(std::ostream& stream, const VectorMap& map) {
+    ChunkedWriter writer(stream);
+    std::string& out = writer.text();
+    out += GEOJSON_START;
+    out += ",\"features\":[";
+    std::vector<OutlinePoint> points;
+    auto outline = map.outlines.regions.begin();
+    bool first = true;
+    for (const LabelledRegion& region : map.regions) {
+        while (outline != map.outlines.regions.end() && outline->region < region.number) ++outline;
+        const bool drawn = outline != map.outlines.regions.end() && outline->region == region.number;
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "{\"type\":\"Feature\",\"id\":";
+        appendJsonNumber(out, std::int64_t{region.number});
+        out += ",\"properties\":";
+        appendProperties(out, map, region);
+        out += ",\"geometry\":";
+        if (!drawn) {
+            out += "null}";
+        } else if (outline->count == 1) {
+            out += "{\"type\":\"Polygon\",\"coordinates\":";
+            appendPolygon(out, map, map.outlines.polygons[outline->first], points);
+            out += "}}";
+        } else {
+            out += "{\"type\":\"MultiPolygon\",\"coordinates\":[";
+            for (std::uint32_t p = 0; p < outline->count; ++p) {
+                if (p) out += ',';
+                appendPolygon(out, map, map.outlines.polygons[outline->first + p], points);
+            }
+            out += "]}}";
+        }
+        if (!writer.flushIfFull()) return false;
+    }
+    out += "\n]}\n";
+    return writer.flush();
+}
