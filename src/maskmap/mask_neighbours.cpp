@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "maskmap/band_threads.h"
 
 namespace {
 
@@ -171,34 +169,11 @@ Neighbours findNeighbours(const std::uint8_t* pixels, std::uint32_t width, std::
     const unsigned bands = std::max(1u, std::min(threads, height / 64));
     std::vector<Band> counted(bands, Band(pixels, width, height, regionOf, MAX_NEIGHBOUR_ROWS / bands));
     std::vector<char> ok(bands, 0);
-    std::exception_ptr thrown;
-    std::mutex thrownLock;
-    auto work = [&](unsigned band) {
-        try {
-            const auto top = static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
-            const auto bottom = static_cast<std::uint32_t>(std::uint64_t{height} * (band + 1) / bands);
-            ok[band] = counted[band].count(top, bottom);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(thrownLock);
-            if (!thrown) thrown = std::current_exception();
-        }
-    };
-    // A band whose thread the system will not start is counted here; what
-    // a band throws (no memory) is thrown again once all are done.
-    std::vector<std::thread> workers;
-    std::vector<unsigned> here = {0};
-    workers.reserve(bands);
-    here.reserve(bands);
-    for (unsigned band = 1; band < bands; ++band) {
-        try {
-            workers.emplace_back(work, band);
-        } catch (const std::system_error&) {
-            here.push_back(band);
-        }
-    }
-    for (const unsigned band : here) work(band);
-    for (std::thread& worker : workers) worker.join();
-    if (thrown) std::rethrow_exception(thrown);
+    forEachBand(bands, [&](unsigned band) {
+        const auto top = static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
+        const auto bottom = static_cast<std::uint32_t>(std::uint64_t{height} * (band + 1) / bands);
+        ok[band] = counted[band].count(top, bottom);
+    });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
         found.tooMany = true;
         return found;

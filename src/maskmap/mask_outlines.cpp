@@ -1,8 +1,11 @@
 #include "maskmap/mask_outlines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
+
+#include "maskmap/band_threads.h"
 
 namespace {
 
@@ -373,31 +376,84 @@ private:
     std::vector<Found> found_;
 };
 
+// The corners of rows [top, bottom) where tracing starts, in reading order:
+// where borders meet (`nodes`), and where a border turns from east to south
+// (`turns`), the top-left corner of every closed border among others.
+struct Starts {
+    std::vector<OutlinePoint> nodes, turns;
+};
+
+// Scans the corners of rows [top, bottom); false once all bands together
+// have found more than `limit` starts (each is a point of the outlines).
+bool findStarts(const Grid& grid, std::int32_t top, std::int32_t bottom, std::atomic<std::uint64_t>& found,
+                std::uint64_t limit, Starts& starts) {
+    const std::int32_t width = static_cast<std::int32_t>(grid.width());
+    std::vector<std::uint32_t> above(grid.width() + 2, NO_REGION), below(grid.width() + 2, NO_REGION);
+    std::size_t counted = 0;
+    for (std::int32_t y = top; y < bottom; ++y) {
+        // Rows with a word of no region on each side, so that every corner
+        // reads four words.
+        for (std::int32_t x = 0; x < width; ++x) {
+            above[x + 1] = grid.at(x, y - 1);
+            below[x + 1] = grid.at(x, y);
+        }
+        for (std::int32_t x = 0; x <= width; ++x) {
+            const Corner c{above[x], above[x + 1], below[x], below[x + 1]};
+            if (c.topLeft == c.topRight && c.bottomLeft == c.bottomRight && c.topLeft == c.bottomLeft) continue;
+            const unsigned degree = c.degree();
+            if (degree >= 3)
+                starts.nodes.push_back({x, y});
+            else if (c.border(EAST) && c.border(SOUTH))
+                starts.turns.push_back({x, y});
+        }
+        const std::size_t now = starts.nodes.size() + starts.turns.size();
+        if ((found += now - counted) > limit) return false;
+        counted = now;
+    }
+    return true;
+}
+
 }  // namespace
 
-Outlines traceOutlines(const std::uint8_t* labels, std::uint32_t width, std::uint32_t height, std::uint64_t maxPoints) {
+Outlines traceOutlines(const std::uint8_t* labels, std::uint32_t width, std::uint32_t height, std::uint64_t maxPoints,
+                       unsigned threads) {
     Outlines out;
     Grid grid(labels, width, height);
-    Tracer tracer(grid, out, maxPoints);
     const auto tooMany = [&] {
         Outlines none;
         none.tooMany = true;
         return none;
     };
-    // First every arc that starts where borders meet, then the closed
-    // borders that meet none, each from its top-left corner.
-    for (std::int32_t y = 0; y <= static_cast<std::int32_t>(height); ++y)
-        for (std::int32_t x = 0; x <= static_cast<std::int32_t>(width); ++x) {
-            const Corner c = grid.corner(x, y);
-            if (c.degree() < 3) continue;
+    // Finding where to start reads every corner, and is done in bands on all
+    // the threads; following the borders from there touches only them.
+    const std::uint32_t cornerRows = height + 1;
+    // Bands of at least 64 rows: thinner ones cost more to start than they save.
+    const unsigned bands = std::max(1u, std::min(threads, cornerRows / 64));
+    std::vector<Starts> starts(bands);
+    std::vector<char> ok(bands, 0);
+    std::atomic<std::uint64_t> found{0};
+    forEachBand(bands, [&](unsigned band) {
+        const auto top = static_cast<std::int32_t>(std::uint64_t{cornerRows} * band / bands);
+        const auto bottom = static_cast<std::int32_t>(std::uint64_t{cornerRows} * (band + 1) / bands);
+        ok[band] = findStarts(grid, top, bottom, found, maxPoints, starts[band]);
+    });
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return tooMany();
+
+    // First every arc that starts where borders meet, then the closed borders
+    // that meet none, each from its top-left corner: the first of its turns
+    // in reading order.
+    Tracer tracer(grid, out, maxPoints);
+    for (const Starts& band : starts)
+        for (const OutlinePoint& p : band.nodes) {
+            const Corner c = grid.corner(p.x, p.y);
             for (unsigned d = 0; d < 4; ++d)
-                if (c.border(d) && !grid.visited(x, y, d) && !tracer.traceArc(x, y, d)) return tooMany();
+                if (c.border(d) && !grid.visited(p.x, p.y, d) && !tracer.traceArc(p.x, p.y, d)) return tooMany();
         }
     const std::size_t closedFrom = out.arcs.size();
-    for (std::int32_t y = 0; y < static_cast<std::int32_t>(height); ++y)
-        for (std::int32_t x = 0; x < static_cast<std::int32_t>(width); ++x)
-            if (grid.corner(x, y).border(EAST) && !grid.visited(x, y, EAST) && !tracer.traceArc(x, y, EAST))
-                return tooMany();
+    for (const Starts& band : starts)
+        for (const OutlinePoint& p : band.turns)
+            if (!grid.visited(p.x, p.y, EAST) && !tracer.traceArc(p.x, p.y, EAST)) return tooMany();
+    starts.clear();
     RingMaker(grid, out, closedFrom).make();
     return out;
 }

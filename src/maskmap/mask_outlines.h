@@ -66,8 +66,10 @@ struct Outlines {
 };
 
 // The outlines of a width x height grid of 4-byte region numbers (row after
-// row; NO_REGION for a pixel of no region), with at most `maxPoints` points.
-Outlines traceOutlines(const std::uint8_t* labels, std::uint32_t width, std::uint32_t height, std::uint64_t maxPoints);
+// row; NO_REGION for a pixel of no region), with at most `maxPoints` points,
+// reading the grid on up to `threads` threads.
+Outlines traceOutlines(const std::uint8_t* labels, std::uint32_t width, std::uint32_t height, std::uint64_t maxPoints,
+                       unsigned threads = 1);
 
 // Calls `visit(point)` for each point of `ring`, the first again at the end.
 template <typename Visit>

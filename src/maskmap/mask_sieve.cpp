@@ -61,7 +61,8 @@ void forTouching(const Runs& r, std::uint32_t y, bool diagonal, Touch&& touch) {
                 if (lo < hi) touch(b, h, lo, 0);
                 if (diagonal) {
                     // x - 1 in the run above, x in this one.
-                    const std::uint32_t l0 = std::max(here.start, above.start + 1), l1 = std::min(here.end, above.end + 1);
+                    const std::uint32_t l0 = std::max(here.start, above.start + 1),
+                                        l1 = std::min(here.end, above.end + 1);
                     if (l0 < l1) touch(b, h, l0, 1);
                     // x + 1 in the run above.
                     const std::uint32_t r0 = std::max<std::int64_t>(here.start, std::int64_t{above.start} - 1);

@@ -2,6 +2,7 @@
 // picture) split would make it from, to edit the map and split it again.
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "cli/errors.h"
@@ -12,6 +13,7 @@
 #include "formats/colours.h"
 #include "formats/png_file.h"
 #include "formats/region_table.h"
+#include "formats/world_file.h"
 #include "mapdata/map_files.h"
 #include "output/file_identity.h"
 #include "output/output_place.h"
@@ -56,6 +58,7 @@ const std::string HELP =
     "Exit status 0 on success, 1 on failure, 2 on wrong usage.\n";
 
 const OutputShape PNG_SHAPE{"a PNG image made by regiontool", isPngKind, {}, {}};
+const OutputShape WORLD_SHAPE{"a world file", isWorldFileKind, {}, {}};
 
 }  // namespace
 
@@ -92,6 +95,19 @@ int joinCommand(const Arguments& args) {
         return fail((fs::path(dir) / REGION_LIST_FILE).string() + ": the map is " + std::to_string(list.resolutionX) +
                     " x " + std::to_string(list.resolutionY) + ", wider or taller than the " +
                     withThousands(PNG_LONGEST_SIDE) + " pixels a PNG image can have");
+    // The map's world file goes beside the mask, where GDAL and split look.
+    const fs::path mapWorld = fs::path(dir) / MAP_WORLD_FILE;
+    std::error_code error;
+    std::string worldText;
+    std::string worldOutput;
+    if (fs::exists(mapWorld, error)) {
+        double terms[6];
+        if (const auto problem = readWorldTerms(mapWorld, terms, &worldText)) return fail(*problem);
+        worldOutput = worldFileFor(output).string();
+        if (const auto problem = outputMeetsInput(worldOutput, inputs.paths, inputs.images)) return fail(*problem);
+        if (const auto problem = outputProblem(worldOutput, OutputKind::File, force, WORLD_SHAPE))
+            return fail(*problem);
+    }
     std::vector<std::optional<Rgba>> colours;
     if (const auto problem = regionColours(dir, list, background, colours)) return fail(*problem);
     const std::string size = std::to_string(list.resolutionX) + " x " + std::to_string(list.resolutionY);
@@ -120,6 +136,13 @@ int joinCommand(const Arguments& args) {
         pictureFile.emplace(picturePath, force, PNG_SHAPE);
         if (!pictureFile->ok()) return fail(pictureFile->error());
     }
+    std::optional<StagedFile> worldFile;
+    if (!worldOutput.empty()) {
+        worldFile.emplace(worldOutput, force, WORLD_SHAPE);
+        if (!worldFile->ok()) return fail(worldFile->error());
+        std::ofstream out(worldFile->path(), std::ios::binary);
+        if (!(out << worldText) || !out.flush()) return fail(worldOutput + ": cannot be written");
+    }
     std::string reason;
     if (!encodePng(maskFile.path().string(), mask.get(), list.resolutionX, list.resolutionY, reason))
         return fail(output + ": " + reason);
@@ -127,11 +150,13 @@ int joinCommand(const Arguments& args) {
         !encodePng(pictureFile->path().string(), picture.get(), list.resolutionX, list.resolutionY, reason))
         return fail(picturePath + ": " + reason);
     if (interruption()) return interruptedExit("regiontool join");
+    if (worldFile && !worldFile->commit()) return fail(worldFile->error());
     if (!maskFile.commit()) return fail(maskFile.error());
     if (withPicture && !pictureFile->commit()) return fail(pictureFile->error());
 
     std::cout << output << ": " << counted(joined, "region", "regions") << " joined into a " << size << " mask";
     if (withPicture) std::cout << ", their pixels into " << picturePath;
+    if (worldFile) std::cout << ", placed in the world by " << worldOutput;
     std::cout << std::endl;
     return 0;
 }

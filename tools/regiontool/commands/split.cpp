@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "formats/png_file.h"
 #include "formats/region_table.h"
+#include "formats/world_file.h"
 #include "mapdata/map_files.h"
 #include "mapdata/region_list.h"
 #include "maskmap/mask_sieve.h"
@@ -86,11 +87,11 @@ const std::string HELP =
 
 // --force replaces a map directory, and nothing else: what split writes
 // (the images as regionImagePath names them) and nothing more.
-const OutputShape MAP_SHAPE{
-    "a map directory",
-    nullptr,
-    {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE, LABEL_FONT_FILE},
-    REGION_LIST_FILE};
+const OutputShape MAP_SHAPE{"a map directory",
+                            nullptr,
+                            {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE,
+                             LABEL_FONT_FILE, MAP_WORLD_FILE},
+                            REGION_LIST_FILE};
 
 // The most bytes of a font: the largest TrueType fonts (all of CJK) are
 // about 30 MB.
@@ -234,6 +235,16 @@ int splitCommand(const Arguments& args) {
     std::error_code ignored;
     const bool tableLost = !renumber && !numbers && force && numbersFrom.empty() &&
                            fs::is_regular_file(fs::path(output) / REGION_LIST_FILE, ignored);
+    // The mask's world file goes with the map, so that its regions keep their
+    // place in the world through the edits.
+    std::string worldText;
+    if (const auto worldFile = worldFileBeside(maskPath)) {
+        double terms[6];
+        if (const auto problem = readWorldTerms(*worldFile, terms, &worldText)) {
+            printError(*problem + "; not copied into the map");
+            worldText.clear();
+        }
+    }
     RgbaImage mask, picture;
     if (const auto problem = readMaskAndPicture(maskPath, picturePath, jobs > 1, mask, picture)) return fail(*problem);
     SieveResult sieved;
@@ -291,6 +302,10 @@ int splitCommand(const Arguments& args) {
     if (const auto failed = writeInside(staged.path() / REGION_TABLE_FILE, (name / REGION_TABLE_FILE).string(),
                                         regionTableText(numbering.byNumber, userColumns)))
         return fail(*failed);
+    if (!worldText.empty())
+        if (const auto failed =
+                writeInside(staged.path() / MAP_WORLD_FILE, (name / MAP_WORLD_FILE).string(), worldText))
+            return fail(*failed);
     if (!font.empty())
         if (const auto failed =
                 writeInside(staged.path() / LABEL_FONT_FILE, (name / LABEL_FONT_FILE).string(), fontBytes))

@@ -78,7 +78,7 @@ const char* const HELP =
 
 // More points than this is noise rather than regions: the file would be
 // gigabytes that no GIS tool could open.
-constexpr std::uint64_t MAX_POINTS = std::uint64_t{1} << 26;
+constexpr std::uint64_t MAX_POINTS = std::uint64_t{1} << 25;
 
 enum class Format { GeoJson, TopoJson };
 
@@ -186,7 +186,7 @@ int vectorCommand(const Arguments& args) {
     }
     LabelledMap map;
     if (const auto problem = in.read(map)) return fail(*problem);
-    Outlines outlines = traceOutlines(map.labels.get(), map.width, map.height, MAX_POINTS);
+    Outlines outlines = traceOutlines(map.labels.get(), map.width, map.height, MAX_POINTS, rules.jobs);
     if (outlines.tooMany)
         return fail(input + ": more than " + withThousands(MAX_POINTS) +
                     " points on the borders; is it noise rather than regions?");

@@ -81,8 +81,9 @@ std::optional<std::string> readRegionInfo(const std::string& dir, const RegionLi
     }
     RegionTable table;
     const std::size_t count = list.entries.size();
-    if (const auto problem = readRegionTable(
-            path, count, "is not in the region list (" + counted(count, "region", "regions") + ")", std::nullopt, table))
+    if (const auto problem =
+            readRegionTable(path, count, "is not in the region list (" + counted(count, "region", "regions") + ")",
+                            std::nullopt, table))
         return problem;
     if (table.extraHeader.empty()) return std::nullopt;
     data.infoColumns = table.extraHeader;

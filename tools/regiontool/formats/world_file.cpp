@@ -15,7 +15,7 @@ constexpr std::size_t LONGEST_WORLD_FILE = 4096;
 
 }  // namespace
 
-std::optional<std::string> readWorldFile(const fs::path& path, WorldTransform& world) {
+std::optional<std::string> readWorldTerms(const fs::path& path, double (&terms)[6], std::string* textOut) {
     const std::string name = path.string();
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return name + ": no such world file";
@@ -27,7 +27,6 @@ std::optional<std::string> readWorldFile(const fs::path& path, WorldTransform& w
     if (text.size() > LONGEST_WORLD_FILE) return name + ": not a world file (longer than six numbers can be)";
     std::istringstream lines(text);
     std::string word;
-    double terms[6];
     std::size_t count = 0;
     while (lines >> word) {
         if (count == 6) return name + ": not a world file (more than six numbers)";
@@ -38,6 +37,18 @@ std::optional<std::string> readWorldFile(const fs::path& path, WorldTransform& w
         terms[count++] = value;
     }
     if (count < 6) return name + ": not a world file (" + std::to_string(count) + " numbers, not six)";
+    if (textOut) *textOut = std::move(text);
+    return std::nullopt;
+}
+
+bool isWorldFileKind(const std::string& head, std::uintmax_t size) {
+    return size <= LONGEST_WORLD_FILE && head.find_first_not_of("0123456789+-.eE \t\r\n") == std::string::npos;
+}
+
+std::optional<std::string> readWorldFile(const fs::path& path, WorldTransform& world) {
+    const std::string name = path.string();
+    double terms[6];
+    if (const auto problem = readWorldTerms(path, terms)) return problem;
     // The order GDAL reads: x size, y rotation, x rotation, y size, then the
     // centre of the top-left pixel.
     const double a = terms[0], d = terms[1], b = terms[2], e = terms[3], c = terms[4], f = terms[5];

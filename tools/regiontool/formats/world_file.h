@@ -3,6 +3,7 @@
 // mask.png) that GDAL reads to place its pixels in the world. Only maps
 // whose pixels are not rotated or sheared are taken: their two rotation
 // terms are 0.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@ struct WorldTransform {
     double originX = 0, originY = 0;
     bool identity() const { return scaleX == 1 && scaleY == 1 && originX == 0 && originY == 0; }
 };
+
+// Reads the six numbers of the world file at `path` into `terms`, and its
+// text into `text` when given. The error line "path: what" when it cannot
+// be read or is not six numbers.
+std::optional<std::string> readWorldTerms(const std::filesystem::path& path, double (&terms)[6],
+                                          std::string* text = nullptr);
+
+// Whether a file's first bytes, and its size, may be a world file's.
+bool isWorldFileKind(const std::string& head, std::uintmax_t size);
 
 // Reads the world file at `path` into `world`. The error line "path: what"
 // when it cannot be read, is not six numbers, or rotates or shears.
