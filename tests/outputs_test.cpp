@@ -33,7 +33,7 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     const struct {
         const char* args;
         int status;
-        std::string err;         // the one line, for refusals
+        std::string err;        // the one line, for refusals
         const char* made = "";  // what a run that may go ahead makes, removed before comparing
     } cases[] = {
         // The output is an input.
@@ -81,6 +81,8 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
         // A hard link.
         {"render map -o hard.png", 1, "hard.png: is the same file as the input map/region/region0.png"},
         {"neighbours mask.png -o hardmask.png", 1, "hardmask.png: is the same file as the input mask.png"},
+        {"vector map -o hardtable.geojson --force", 1,
+         "hardtable.geojson: is the same file as the input map/regions.csv"},
         {"join first -o hard.png --force", 1, "hard.png: is the same file as the input first/region/region0.png"},
         // --force replaces only what regiontool made.
         {"web map -o sitelink --force", 1,
@@ -131,12 +133,16 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
          "replaced"},
         {"neighbours map -o notes.csv", 1,
          "notes.csv: exists and is not a table of neighbours; only a table of neighbours is replaced"},
+        {"vector map -o notes.geojson --force", 1,
+         "notes.geojson: exists and is not a GeoJSON or TopoJSON file made by regiontool vector; only a GeoJSON or "
+         "TopoJSON file made by regiontool vector is replaced"},
         {"pack list.txt -o notes.csv --size 8x8", 1,
          "notes.csv: exists and is not a region list; only a region list is replaced"},
         // Beside the map, or over an earlier output of the same kind, a run goes ahead.
         {"join map -o out.png", 0, "", "out.png"},
         {"web map -o earlysite --force", 0, "", "earlysite"},
         {"neighbours map -o map.csv", 0, "", "map.csv"},
+        {"vector map -o map.topojson", 0, "", "map.topojson"},
     };
     ScratchDir dir;
     save(paint({"RB", "GB"}), "mask.png");
@@ -156,6 +162,7 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     fs::create_directory_symlink("site/realmap", "maplink");
     fs::create_hard_link("map/region/region0.png", "hard.png");
     fs::create_hard_link("mask.png", "hardmask.png");
+    fs::create_hard_link("map/regions.csv", "hardtable.geojson");
     dir.write("docs/notes.txt", "a user's own notes");
     fs::create_directory_symlink("docs", "sitelink");
     dir.write("earlysite/index.html", "an earlier site");
@@ -184,6 +191,7 @@ TEST(Outputs, NeverDestroyAnInputHoweverThePathsAreSpelled) {
     dir.write("notes.png", "not a picture");
     save(paint({"RG"}), "photo.png");
     dir.write("notes.csv", "a user's own table\n");
+    dir.write("notes.geojson", "{\"type\":\"FeatureCollection\",\"features\":[]}\n");
 
     for (const auto& c : cases) {
         const auto before = snapshot(dir.path());
@@ -222,14 +230,14 @@ TEST(Outputs, NoRunLeavesATemporaryHoweverItEnds) {
         const char* after;
         int status;
     } signals[] = {
-        {"INT", "0.05", 130}, {"INT", "0.5", 130},   {"TERM", "0.2", 143}, {"HUP", "0.05", 129},
-        {"HUP", "0.5", 129},  {"QUIT", "0.3", 131},  {"PIPE", "0.3", 141}, {"TERM", "1.5", 143},
+        {"INT", "0.05", 130}, {"INT", "0.5", 130},  {"TERM", "0.2", 143}, {"HUP", "0.05", 129},
+        {"HUP", "0.5", 129},  {"QUIT", "0.3", 131}, {"PIPE", "0.3", 141}, {"TERM", "1.5", 143},
     };
     for (const auto& s : signals) {
         const std::string row = std::string(s.signal) + " after " + s.after + " s";
         earlierSite();
-        const ToolRun run = runTool("timeout", std::string("--preserve-status -s ") + s.signal + " " + s.after +
-                                                   " " + web);
+        const ToolRun run =
+            runTool("timeout", std::string("--preserve-status -s ") + s.signal + " " + s.after + " " + web);
         EXPECT_TRUE(run.status == s.status || run.status == 0) << row << ": " << run.status << "\n" << run.err;
         if (run.status == 0) {
             EXPECT_NE(readFile("site/index.html"), earlier) << row;
@@ -250,9 +258,8 @@ TEST(Outputs, NoRunLeavesATemporaryHoweverItEnds) {
     const ToolRun next = regiontool("web map -o site --force");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{});
-    const ToolRun alongside = runTool("(" + web + " & sleep 0.3; " + REGIONTOOL_PATH +
-                                          " web map -o site --force; wait)",
-                                      "");
+    const ToolRun alongside =
+        runTool("(" + web + " & sleep 0.3; " + REGIONTOOL_PATH + " web map -o site --force; wait)", "");
     EXPECT_EQ(alongside.status, 0) << alongside.err;
     EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{});
 
@@ -269,6 +276,24 @@ TEST(Outputs, NoRunLeavesATemporaryHoweverItEnds) {
 
 // Too little memory ends a run with one line and status 1, whichever
 // allocation fails, and leaves the old output and nothing else.
+// vector too: stopped while it reads, traces or writes, it leaves the
+// earlier file whole and no temporary.
+TEST(Outputs, AnInterruptedVectorLeavesTheEarlierFile) {
+    ScratchDir dir;
+    writeFile("map/regionlist.dat", regionListBytes(0, 8192, 8192, {}));
+    ASSERT_EQ(regiontool("vector map -o map.geojson").status, 0);
+    const std::string earlier = readFile("map.geojson");
+    const std::string vector = std::string(REGIONTOOL_PATH) + " vector map -o map.geojson --force";
+    for (const char* after : {"0.05", "0.3", "1"}) {
+        const ToolRun run = runTool("timeout", std::string("--preserve-status -s TERM ") + after + " " + vector);
+        EXPECT_TRUE(run.status == 143 || run.status == 0) << after << ": " << run.status << "\n" << run.err;
+        if (run.status != 0)
+            EXPECT_TRUE(run.err.empty() || run.err == "regiontool vector: interrupted; nothing written\n") << run.err;
+        EXPECT_EQ(readFile("map.geojson"), earlier) << after;
+        EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{}) << after;
+    }
+}
+
 TEST(Outputs, TooLittleMemoryEndsARunInOneLine) {
     // The sanitizers reserve terabytes of address space: a limit on it stops
     // such a build before it starts.
@@ -277,8 +302,8 @@ TEST(Outputs, TooLittleMemoryEndsARunInOneLine) {
     writeSolidPng(dir.path() / "mask.png", 4096, 4096, sf::Color::Red);
     dir.write("map/regionlist.dat", "an earlier map");
     for (const char* limit : {"60000", "80000", "100000"}) {
-        const ToolRun run =
-            runTool(std::string("(ulimit -v ") + limit + "; " + REGIONTOOL_PATH + " split mask.png -o map --force)", "");
+        const ToolRun run = runTool(
+            std::string("(ulimit -v ") + limit + "; " + REGIONTOOL_PATH + " split mask.png -o map --force)", "");
         if (run.status == 0) continue;  // this much was enough here
         EXPECT_EQ(run.status, 1) << limit;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << limit << ": " << run.err;
