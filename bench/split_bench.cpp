@@ -12,7 +12,6 @@
 // usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
 
 #include <png.h>
-#include <unistd.h>
 #include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -32,61 +30,14 @@
 #include "formats/png_file.h"
 #include "maskmap/mask_split.h"
 #include "spng_codec.h"
+#include "split_inputs.h"
 #include "tool_timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t SIZE = 8192;
-constexpr std::uint32_t COLUMNS = 100, ROWS = 50;  // 5,000 seeds on a jittered grid
-
-std::uint32_t mix(std::uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    return h ^ (h >> 16);
-}
-
-// A Voronoi mask of COLUMNS x ROWS flat colours and a picture with gradients
-// and grain, both written with the tool's encoder.
-void makeInputs(const fs::path& mask, const fs::path& picture) {
-    const double cellW = double(SIZE) / COLUMNS, cellH = double(SIZE) / ROWS;
-    std::vector<double> seedX(COLUMNS * ROWS), seedY(COLUMNS * ROWS);
-    for (std::uint32_t i = 0; i < COLUMNS * ROWS; ++i) {
-        seedX[i] = (i % COLUMNS + 0.1 + 0.8 * (mix(i * 2 + 1) % 1000) / 1000.0) * cellW;
-        seedY[i] = (i / COLUMNS + 0.1 + 0.8 * (mix(i * 2 + 2) % 1000) / 1000.0) * cellH;
-    }
-    std::vector<std::uint8_t> maskPixels(std::size_t{SIZE} * SIZE * 4), picturePixels(maskPixels.size());
-    for (std::uint32_t y = 0; y < SIZE; ++y)
-        for (std::uint32_t x = 0; x < SIZE; ++x) {
-            const int cx = static_cast<int>(x / cellW), cy = static_cast<int>(y / cellH);
-            double best = 1e30;
-            std::uint32_t owner = 0;
-            for (int gy = std::max(cy - 1, 0); gy <= std::min<int>(cy + 1, ROWS - 1); ++gy)
-                for (int gx = std::max(cx - 1, 0); gx <= std::min<int>(cx + 1, COLUMNS - 1); ++gx) {
-                    const std::uint32_t i = static_cast<std::uint32_t>(gy) * COLUMNS + static_cast<std::uint32_t>(gx);
-                    const double dx = seedX[i] - x, dy = seedY[i] - y, d = dx * dx + dy * dy;
-                    if (d < best) best = d, owner = i;
-                }
-            const std::uint32_t colour = ((owner + 1) * 2654435761u) & 0xFFFFFFu;  // distinct per seed
-            std::uint8_t* m = &maskPixels[(std::size_t{y} * SIZE + x) * 4];
-            m[0] = colour >> 16, m[1] = (colour >> 8) & 255, m[2] = colour & 255, m[3] = 255;
-            const std::uint32_t grain = mix(y * SIZE + x) & 15;
-            std::uint8_t* p = &picturePixels[(std::size_t{y} * SIZE + x) * 4];
-            p[0] = static_cast<std::uint8_t>(60 + (x >> 6) + grain);
-            p[1] = static_cast<std::uint8_t>(90 + (y >> 6) + grain);
-            p[2] = static_cast<std::uint8_t>(40 + ((x + y) >> 7) + (mix(owner) & 31));
-            p[3] = 255;
-        }
-    std::string reason;
-    if (!encodePng(mask.string(), maskPixels.data(), SIZE, SIZE, reason) ||
-        !encodePng(picture.string(), picturePixels.data(), SIZE, SIZE, reason)) {
-        std::cerr << "split_bench: cannot write the inputs: " << reason << std::endl;
-        std::exit(1);
-    }
-}
+constexpr std::uint32_t SIZE = SPLIT_SIZE;
 
 // The mask with every pixel that has a neighbour of another colour blended
 // with its 3 x 3 neighbourhood, as a paint program's anti-aliasing leaves it.
@@ -220,24 +171,6 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
     return figures;
 }
 
-// The processor and its caches: a ratio measured on one machine may not
-// hold on another.
-std::string machineLine() {
-    std::string model = "unknown processor";
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
-            model = line.substr(line.find(':') + 2);
-            break;
-        }
-    auto kib = [](int name) {
-        const long bytes = sysconf(name);
-        return bytes > 0 ? std::to_string(bytes / 1024) + " KiB" : std::string("?");
-    };
-    return model + "; caches L1d " + kib(_SC_LEVEL1_DCACHE_SIZE) + ", L2 " + kib(_SC_LEVEL2_CACHE_SIZE) + ", L3 " +
-           kib(_SC_LEVEL3_CACHE_SIZE);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,10 +182,7 @@ int main(int argc, char** argv) {
     const std::string tool = fs::absolute(argv[2]).string();
     fs::create_directories(work);
     const fs::path maskPath = work / "mask.png", picturePath = work / "picture.png";
-    if (!fs::exists(maskPath) || !fs::exists(picturePath)) {
-        std::cout << "making the " << SIZE << " x " << SIZE << " mask and picture in " << work.string() << std::endl;
-        makeInputs(maskPath, picturePath);
-    }
+    ensureSplitInputs(work);
     const fs::path antiAliasedPath = work / "antialiased.png";
     if (!fs::exists(antiAliasedPath)) {
         std::cout << "making the anti-aliased mask in " << work.string() << std::endl;

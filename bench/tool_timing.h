@@ -40,3 +40,7 @@ struct ChildRun {
 // time and peak resident memory. A forked child's peak memory starts at its
 // parent's, so the parent should hold nothing large meanwhile.
 ChildRun runTool(const std::vector<std::string>& args);
+
+// The processor and its caches: a ratio measured on one machine may not
+// hold on another.
+std::string machineLine();

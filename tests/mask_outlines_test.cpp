@@ -51,21 +51,32 @@ long long twiceArea(const std::vector<OutlinePoint>& ring) {
     return sum;
 }
 
-// Even-odd over all of a region's rings, at a pixel's centre.
-bool covers(const Outlines& outlines, const RegionOutline& region, std::uint32_t px, std::uint32_t py) {
+// Even-odd over a polygon's rings, at a pixel's centre.
+bool covers(const Outlines& outlines, const OutlinePolygon& polygon, std::uint32_t px, std::uint32_t py) {
     const double x = px + 0.5, y = py + 0.5;
     bool inside = false;
-    for (std::uint32_t p = region.first; p < region.first + region.count; ++p) {
-        const OutlinePolygon& polygon = outlines.polygons[p];
-        for (std::uint32_t r = polygon.first; r < polygon.first + polygon.count; ++r) {
-            const auto ring = pointsOf(outlines, outlines.rings[r]);
-            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-                const OutlinePoint a = ring[i], b = ring[i + 1];
-                if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / double(b.y - a.y)) inside = !inside;
-            }
+    for (std::uint32_t r = polygon.first; r < polygon.first + polygon.count; ++r) {
+        const auto ring = pointsOf(outlines, outlines.rings[r]);
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const OutlinePoint a = ring[i], b = ring[i + 1];
+            if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / double(b.y - a.y)) inside = !inside;
         }
     }
     return inside;
+}
+
+// Whether `pixels` (a set of x, y) are connected through their edges.
+bool connected(const std::set<std::pair<std::uint32_t, std::uint32_t>>& pixels) {
+    if (pixels.empty()) return false;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> reached{*pixels.begin()};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> todo{*pixels.begin()};
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        for (const auto& next : {std::pair{x + 1, y}, std::pair{x - 1, y}, std::pair{x, y + 1}, std::pair{x, y - 1}})
+            if (pixels.count(next) && reached.insert(next).second) todo.push_back(next);
+    }
+    return reached.size() == pixels.size();
 }
 
 // What must hold of any grid's outlines.
@@ -106,9 +117,22 @@ void expectSound(const Grid& grid, const Outlines& outlines) {
             }
         }
         EXPECT_EQ(area, 2 * static_cast<long long>(pixels[region.region]));
+        // Each polygon, its shell less its own holes, is one patch of the
+        // region's pixels, and the polygons share none.
+        std::map<std::pair<std::uint32_t, std::uint32_t>, int> coveredBy;
+        for (std::uint32_t p = region.first; p < region.first + region.count; ++p) {
+            std::set<std::pair<std::uint32_t, std::uint32_t>> patch;
+            for (std::uint32_t y = 0; y < grid.height; ++y)
+                for (std::uint32_t x = 0; x < grid.width; ++x)
+                    if (covers(outlines, outlines.polygons[p], x, y)) {
+                        patch.insert({x, y});
+                        ++coveredBy[{x, y}];
+                    }
+            EXPECT_TRUE(connected(patch)) << "polygon " << p - region.first << " is not one patch";
+        }
         for (std::uint32_t y = 0; y < grid.height; ++y)
             for (std::uint32_t x = 0; x < grid.width; ++x)
-                EXPECT_EQ(covers(outlines, region, x, y), grid.at(x, y) == region.region)
+                EXPECT_EQ((coveredBy[{x, y}]), grid.at(x, y) == region.region ? 1 : 0)
                     << "pixel (" << x << ", " << y << ")";
     }
     for (std::size_t i = 0; i < outlines.arcs.size(); ++i) {
@@ -159,6 +183,11 @@ TEST(MaskOutlines, OfTinyGridsCountedByHand) {
          4},
         {"four regions at one corner", {"ab", "cd"}, {{'a', "0"}, {'b', "0"}, {'c', "0"}, {'d', "0"}}, 8},
         {"a comb", {"aaaaa", "a.a.a", "a.a.a"}, {{'a', "0"}}, 1},
+        {"patches with holes, one inside another's hole: each hole with its own patch",
+         {"aaaaaaaaa.aaa", "abbbbbbba.aca", "abaaaaaba.aaa", "abacccaba....", "abaaaaaba....", "abbbbbbba....",
+          "aaaaaaaaa...."},
+         {{'a', "1,1,1"}, {'b', "1"}, {'c', "0,0"}},
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +208,7 @@ TEST(MaskOutlines, OfTinyGridsCountedByHand) {
 TEST(MaskOutlines, OfRandomGridsAreSound) {
     std::uint32_t state = 12345;
     const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const std::uint32_t width = 1 + next() % 12, height = 1 + next() % 12, colours = 2 + next() % 3;
         std::vector<std::string> rows(height, std::string(width, '.'));
         for (std::string& row : rows)

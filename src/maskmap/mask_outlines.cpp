@@ -158,40 +158,6 @@ std::int64_t twiceArea(const Outlines& outlines, const OutlineRing& ring) {
     return sum;
 }
 
-struct Box {
-    std::int32_t left, top, right, bottom;
-    bool contains(std::int64_t x2, std::int64_t y2) const {  // doubled coordinates
-        return x2 > 2 * std::int64_t{left} && x2 < 2 * std::int64_t{right} && y2 > 2 * std::int64_t{top} &&
-               y2 < 2 * std::int64_t{bottom};
-    }
-};
-
-Box boxOf(const Outlines& outlines, const OutlineRing& ring) {
-    Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    forEachRingPoint(outlines, ring, [&](const OutlinePoint& p) {
-        box.left = std::min(box.left, p.x);
-        box.top = std::min(box.top, p.y);
-        box.right = std::max(box.right, p.x);
-        box.bottom = std::max(box.bottom, p.y);
-    });
-    return box;
-}
-
-// Whether the point (x2 / 2, y2 / 2), never on a pixel edge, lies inside
-// `ring`, whose edges all run along pixel edges before any simplification.
-bool ringContains(const Outlines& outlines, const OutlineRing& ring, std::int64_t x2, std::int64_t y2) {
-    bool inside = false, started = false;
-    OutlinePoint last{};
-    forEachRingPoint(outlines, ring, [&](const OutlinePoint& p) {
-        if (started && p.x == last.x && p.x * std::int64_t{2} > x2 &&
-            ((2 * std::int64_t{p.y} > y2) != (2 * std::int64_t{last.y} > y2)))
-            inside = !inside;
-        last = p;
-        started = true;
-    });
-    return inside;
-}
-
 // Makes each region's rings from the arcs and groups them into polygons.
 class RingMaker {
 public:
@@ -303,6 +269,8 @@ private:
 
     // Shells (positive area) and holes (negative), each hole in the smallest
     // shell of its region round it.
+    // Shells (positive area) and holes (negative), each hole with the shell
+    // of its patch.
     void groupIntoPolygons() {
         std::stable_sort(found_.begin(), found_.end(),
                          [](const Found& a, const Found& b) { return a.region < b.region; });
@@ -310,62 +278,104 @@ private:
         for (std::size_t from = 0; from < found_.size();) {
             std::size_t to = from;
             while (to < found_.size() && found_[to].region == found_[from].region) ++to;
-            struct Shell {
-                std::uint32_t ring;
-                std::int64_t area;
-                Box box;
-                std::vector<std::uint32_t> holes;
-            };
-            std::vector<Shell> shells;
-            std::vector<std::uint32_t> holes;
+            const std::uint32_t region = found_[from].region;
+            std::vector<std::uint32_t> ringsHere;
+            std::vector<bool> shell;
             for (std::size_t i = from; i < to; ++i) {
-                const OutlineRing& ring = out_.rings[found_[i].ring];
-                const std::int64_t area = twiceArea(out_, ring);
-                if (area > 0)
-                    shells.push_back({found_[i].ring, area, boxOf(out_, ring), {}});
-                else
-                    holes.push_back(found_[i].ring);
+                ringsHere.push_back(found_[i].ring);
+                shell.push_back(twiceArea(out_, out_.rings[found_[i].ring]) > 0);
             }
-            if (shells.size() == 1) {
-                shells[0].holes = holes;
-            } else {
-                std::vector<std::size_t> bySize(shells.size());
-                for (std::size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
-                std::stable_sort(bySize.begin(), bySize.end(),
-                                 [&](std::size_t a, std::size_t b) { return shells[a].area < shells[b].area; });
-                for (const std::uint32_t hole : holes) {
-                    // A pixel of the region beside the hole: the one to the
-                    // right of its first edge. Its centre is on no edge.
-                    const std::int32_t ref = out_.refs[out_.rings[hole].first];
-                    const OutlinePoint& from = startOf(ref);
-                    const unsigned d = [&] {
-                        const OutlineArc& arc = out_.arcs[arcOf(ref)];
-                        const OutlinePoint* p = &out_.points[arc.first];
-                        return ref < 0 ? directionBetween(p[arc.count - 1], p[arc.count - 2])
-                                       : directionBetween(p[0], p[1]);
-                    }();
-                    const std::int64_t px[4] = {from.x, from.x - 1, from.x - 1, from.x};
-                    const std::int64_t py[4] = {from.y, from.y, from.y - 1, from.y - 1};
-                    const std::int64_t x2 = 2 * px[d] + 1, y2 = 2 * py[d] + 1;
-                    for (const std::size_t s : bySize)
-                        if (shells[s].box.contains(x2, y2) && ringContains(out_, out_.rings[shells[s].ring], x2, y2)) {
-                            shells[s].holes.push_back(hole);
-                            break;
-                        }
-                }
+            const std::vector<std::size_t> owner = holeOwners(region, ringsHere, shell);
+            RegionOutline outline{region, static_cast<std::uint32_t>(out_.polygons.size()), 0};
+            for (std::size_t s = 0; s < ringsHere.size(); ++s) {
+                if (!shell[s]) continue;
+                const auto first = static_cast<std::uint32_t>(rings.size());
+                rings.push_back(out_.rings[ringsHere[s]]);
+                for (std::size_t h = 0; h < ringsHere.size(); ++h)
+                    if (!shell[h] && owner[h] == s) rings.push_back(out_.rings[ringsHere[h]]);
+                out_.polygons.push_back({first, static_cast<std::uint32_t>(rings.size()) - first});
+                ++outline.count;
             }
-            RegionOutline region{found_[from].region, static_cast<std::uint32_t>(out_.polygons.size()), 0};
-            for (const Shell& shell : shells) {
-                out_.polygons.push_back(
-                    {static_cast<std::uint32_t>(rings.size()), static_cast<std::uint32_t>(1 + shell.holes.size())});
-                rings.push_back(out_.rings[shell.ring]);
-                for (const std::uint32_t hole : shell.holes) rings.push_back(out_.rings[hole]);
-                ++region.count;
-            }
-            out_.regions.push_back(region);
+            out_.regions.push_back(outline);
             from = to;
         }
         out_.rings = std::move(rings);
+    }
+
+    // For each hole of `region` (its rings `ringsHere`, `shell` telling
+    // which are shells), the index of its patch's shell. With one shell that
+    // is all; otherwise from a pixel of the patch beside the hole, walking
+    // west along its row through the region's pixels reaches a border of the
+    // same patch: its shell, or another of its holes, from whose westmost
+    // edge the walk goes on. Each walk crosses only pixels of the patch.
+    std::vector<std::size_t> holeOwners(std::uint32_t region, const std::vector<std::uint32_t>& ringsHere,
+                                        const std::vector<bool>& shell) const {
+        const std::size_t none = ringsHere.size();
+        std::vector<std::size_t> owner(ringsHere.size(), none);
+        const auto shells = static_cast<std::size_t>(std::count(shell.begin(), shell.end(), true));
+        if (shells == 1) {
+            std::fill(owner.begin(), owner.end(), std::find(shell.begin(), shell.end(), true) - shell.begin());
+            return owner;
+        }
+        if (shells == ringsHere.size()) return owner;
+        // The rings' edges with the region to their east (those run north),
+        // by x then top; and each hole's westmost edge, with a pixel of the
+        // patch to its west.
+        struct Edge {
+            std::int32_t x, top, bottom;
+            std::uint32_t ring;  // index into ringsHere
+            bool operator<(const Edge& other) const { return x != other.x ? x < other.x : top < other.top; }
+        };
+        std::vector<Edge> edges;
+        std::vector<OutlinePoint> westOf(ringsHere.size(), OutlinePoint{INT32_MAX, 0});
+        for (std::size_t r = 0; r < ringsHere.size(); ++r) {
+            bool started = false;
+            OutlinePoint last{};
+            forEachRingPoint(out_, out_.rings[ringsHere[r]], [&](const OutlinePoint& p) {
+                if (started && p.x == last.x && p.y < last.y)
+                    edges.push_back({p.x, p.y, last.y, static_cast<std::uint32_t>(r)});
+                // Run south, an edge has the region to its west.
+                if (started && p.x == last.x && p.y > last.y && !shell[r] && p.x < westOf[r].x)
+                    westOf[r] = {p.x, last.y};
+                last = p;
+                started = true;
+            });
+        }
+        std::sort(edges.begin(), edges.end());
+        const auto ringAt = [&](std::int32_t x, std::int32_t y) {
+            auto at = std::upper_bound(edges.begin(), edges.end(), Edge{x, y, 0, 0});
+            // The edge at x whose rows hold y: the last starting at or above it.
+            while (at != edges.begin()) {
+                --at;
+                if (at->x == x && at->top <= y && y < at->bottom) return static_cast<std::size_t>(at->ring);
+                break;
+            }
+            return none;
+        };
+        std::vector<std::size_t> chain;
+        for (std::size_t h = 0; h < ringsHere.size(); ++h) {
+            if (shell[h] || owner[h] != none) continue;
+            chain.assign(1, h);
+            // The hole's own westmost edge: the pixel west of it is the patch's.
+            std::int32_t x = westOf[h].x - 1, y = westOf[h].y;
+            std::size_t found = none;
+            while (found == none) {
+                while (x > 0 && grid_.at(x - 1, y) == region) --x;
+                const std::size_t ring = ringAt(x, y);
+                if (ring == none) break;  // cannot be: every such edge is a ring's
+                if (shell[ring]) {
+                    found = ring;
+                } else if (owner[ring] != none) {
+                    found = owner[ring];
+                } else {
+                    chain.push_back(ring);
+                    x = westOf[ring].x - 1;
+                    y = westOf[ring].y;
+                }
+            }
+            for (const std::size_t hole : chain) owner[hole] = found;
+        }
+        return owner;
     }
 
     const Grid& grid_;

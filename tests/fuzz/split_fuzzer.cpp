@@ -4,7 +4,9 @@
 // (paintRegion) must give the mask again, and findNeighbours, on several
 // bands, must match a look at each pixel's four sides. sieveMask, on one
 // thread and on several, must match GDAL's sieve done the slow way, pixel by
-// pixel.
+// pixel. traceOutlines of the labels must cover each pixel's centre by its
+// own region's rings alone, never pass a point twice in a ring, and use
+// each side of each arc once.
 //
 // Input: byte 0 width, byte 1 min-pixels, byte 2 max-regions, byte 3
 // background, bytes 4-35 a palette of eight RGBA colours, then one palette
@@ -20,6 +22,7 @@
 
 #include "maskmap/mask_join.h"
 #include "maskmap/mask_neighbours.h"
+#include "maskmap/mask_outlines.h"
 #include "maskmap/mask_sieve.h"
 #include "maskmap/mask_split.h"
 
@@ -255,6 +258,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(row->region == pair.first && row->neighbour == pair.second, "rows sorted by region, then neighbour");
         require(row->border == count, "pixel edges counted");
         ++row;
+    }
+
+    std::vector<std::uint8_t> labels(label.size() * 4);
+    std::memcpy(labels.data(), label.data(), labels.size());
+    const Outlines outlines = traceOutlines(labels.data(), width, static_cast<std::uint32_t>(height), 1u << 20, 3);
+    require(!outlines.tooMany && outlines.regions.size() == kept.size(), "an outline for every region");
+    std::map<std::int32_t, int> uses;
+    std::vector<int> crossings(width * height);
+    for (const RegionOutline& region : outlines.regions) {
+        std::vector<int> inside(width * height, 0);
+        std::int64_t area = 0;
+        for (std::uint32_t r = outlines.polygons[region.first].first,
+                           end = outlines.polygons[region.first + region.count - 1].first +
+                                 outlines.polygons[region.first + region.count - 1].count;
+             r < end; ++r) {
+            std::vector<OutlinePoint> ring;
+            forEachRingPoint(outlines, outlines.rings[r], [&](const OutlinePoint& p) { ring.push_back(p); });
+            std::vector<std::pair<int, int>> seen;
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i) seen.push_back({ring[i].x, ring[i].y});
+            std::sort(seen.begin(), seen.end());
+            require(std::adjacent_find(seen.begin(), seen.end()) == seen.end(), "a ring passes no point twice");
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+                const OutlinePoint a = ring[i], b = ring[i + 1];
+                area += std::int64_t{a.x} * b.y - std::int64_t{b.x} * a.y;
+                // A vertical edge flips every pixel centre to its left.
+                if (a.x == b.x)
+                    for (long y = std::min(a.y, b.y); y < std::max(a.y, b.y); ++y)
+                        for (long x = 0; x < a.x; ++x) inside[static_cast<std::size_t>(y * w + x)] ^= 1;
+            }
+            for (std::uint32_t i = outlines.rings[r].first; i < outlines.rings[r].first + outlines.rings[r].count; ++i)
+                ++uses[outlines.refs[i]];
+        }
+        require(area == 2 * static_cast<std::int64_t>(split.regions[region.region].pixels), "the rings' area");
+        for (std::size_t i = 0; i < label.size(); ++i)
+            require(inside[i] == (label[i] == region.region), "a pixel's centre inside its own region's rings alone");
+    }
+    for (std::size_t i = 0; i < outlines.arcs.size(); ++i) {
+        const auto ref = static_cast<std::int32_t>(i);
+        require(uses[ref] == (outlines.arcs[i].right != NO_REGION), "an arc used once by the region on its right");
+        require(uses[~ref] == (outlines.arcs[i].left != NO_REGION), "an arc used once by the region on its left");
     }
     return 0;
 }
