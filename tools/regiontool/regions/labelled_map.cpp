@@ -111,9 +111,16 @@ std::optional<std::string> LabelledInput::read(LabelledMap& map) {
     constexpr std::size_t BAND_ROWS = 64;
     forEachOnThreads((mask.height + BAND_ROWS - 1) / BAND_ROWS, rules_.jobs, [&](std::size_t band) {
         const std::size_t to = std::min<std::size_t>(mask.height, (band + 1) * BAND_ROWS) * width * 4;
+        // A mask is long runs of one colour: look each run up once.
+        std::uint32_t lastWord = wordAt(pixels + band * BAND_ROWS * width * 4);
+        std::uint32_t lastRegion = regionOf(lastWord);
         for (std::size_t at = band * BAND_ROWS * width * 4; at < to; at += 4) {
-            const std::uint32_t region = regionOf(wordAt(pixels + at));
-            std::memcpy(pixels + at, &region, 4);
+            const std::uint32_t word = wordAt(pixels + at);
+            if (word != lastWord) {
+                lastWord = word;
+                lastRegion = regionOf(word);
+            }
+            std::memcpy(pixels + at, &lastRegion, 4);
         }
     });
     map.width = mask.width;
