@@ -11,6 +11,7 @@
 #include "cli/interruption.h"
 #include "cli/numbers.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/thousands.h"
 #include "commands.h"
 #include "formats/world_file.h"
@@ -186,29 +187,39 @@ int vectorCommand(const Arguments& args) {
     }
     LabelledMap map;
     if (const auto problem = in.read(map)) return fail(*problem);
+    // What the run is doing, on a terminal, for the parts that take a while
+    // on a large map.
+    Progress progress;
+    progress.show("vector: following the borders of " + input);
     Outlines outlines = traceOutlines(map.labels.get(), map.width, map.height, MAX_POINTS, rules.jobs);
     if (outlines.tooMany)
-        return fail(input + ": more than " + withThousands(MAX_POINTS) +
-                    " points on the borders; is it noise rather than regions?");
+        return progress.clear(), fail(input + ": more than " + withThousands(MAX_POINTS) +
+                                      " points on the borders; is it noise rather than regions?");
     map.labels.reset();
-    if (tolerance > 0) simplifyOutlines(outlines, tolerance, std::fabs(world.scaleX), std::fabs(world.scaleY));
+    if (tolerance > 0) {
+        progress.show("vector: simplifying " + withThousands(outlines.arcs.size()) + " borders");
+        simplifyOutlines(outlines, tolerance, std::fabs(world.scaleX), std::fabs(world.scaleY));
+    }
     const VectorMap vectorMap{outlines, map.regions, map.table ? &*map.table : nullptr, world};
-    if (interruption()) return interruptedExit("regiontool vector");
+    if (interruption()) return progress.clear(), interruptedExit("regiontool vector");
 
+    progress.show("vector: writing " + output);
     if (toStdout) {
         if (!writeVector(std::cout, *format, vectorMap) || !(std::cout << std::flush))
-            return fail("regiontool vector: cannot write to standard output");
+            return progress.clear(), fail("regiontool vector: cannot write to standard output");
         return 0;
     }
     StagedFile staged(output, force, VECTOR_SHAPE);
-    if (!staged.ok()) return fail(staged.error());
+    if (!staged.ok()) return progress.clear(), fail(staged.error());
     {
         std::ofstream file(staged.path(), std::ios::binary | std::ios::trunc);
         if (!writeVector(file, *format, vectorMap) || !file.flush())
-            return interruption() ? interruptedExit("regiontool vector") : fail(output + ": cannot be written");
+            return progress.clear(),
+                   interruption() ? interruptedExit("regiontool vector") : fail(output + ": cannot be written");
     }
-    if (interruption()) return interruptedExit("regiontool vector");
-    if (!staged.commit()) return fail(staged.error());
+    if (interruption()) return progress.clear(), interruptedExit("regiontool vector");
+    if (!staged.commit()) return progress.clear(), fail(staged.error());
+    progress.clear();
     std::size_t drawn = outlines.regions.size(), points = outlines.points.size();
     std::cout << output << ": " << counted(drawn, "region", "regions") << ", "
               << counted(outlines.arcs.size(), "border", "borders") << " of " << counted(points, "point", "points");
