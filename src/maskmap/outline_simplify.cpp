@@ -15,8 +15,8 @@
 // for the new segments until none is wrong. Keeping points only ever brings
 // a border back towards the pixel border, which is valid, so this ends.
 //
-// Coordinates of pixel corners are small enough (well under 2^30) for the
-// exact orientation tests to fit in 64 bits.
+// Pixel corners lie within a few million of the origin (a mask's side is at
+// most a million pixels), so the exact orientation tests fit in 64 bits.
 
 namespace {
 
@@ -93,10 +93,10 @@ public:
         for (std::size_t i = 0; i < count; ++i) cellsOf(i, [&](std::size_t cell) { ++start_[cell + 1]; });
         for (std::size_t cell = 0; cell < cells; ++cell) start_[cell + 1] += start_[cell];
         items_.resize(start_[cells]);
-        cursor_.assign(start_.begin(), start_.end() - 1);
+        std::vector<std::size_t> cursor(start_.begin(), start_.end() - 1);
         for (std::size_t i = 0; i < count; ++i) {
             const Index item = id(i);
-            cellsOf(i, [&](std::size_t cell) { items_[cursor_[cell]++] = item; });
+            cellsOf(i, [&](std::size_t cell) { items_[cursor[cell]++] = item; });
         }
     }
 
@@ -116,7 +116,6 @@ private:
     double left_, top_, cell_;
     std::int64_t columns_, rows_;
     std::vector<std::size_t> start_;
-    std::vector<std::size_t> cursor_;
     std::vector<Index> items_;
 };
 
@@ -128,21 +127,16 @@ public:
           unitX_(unitX),
           unitY_(unitY),
           tolerance2_(tolerance * tolerance),
-          // Whatever lies in the sliver between a shortcut and the run it
-          // replaces is within the tolerance of the shortcut; half a pixel
-          // more keeps rounding at cell edges harmless.
-          padX_(tolerance / unitX + 0.5),
-          padY_(tolerance / unitY + 0.5),
-          grid_(makeGrid(outlines.points, padX_, padY_)),
+          grid_(makeGrid(outlines.points, std::min(tolerance / unitX, tolerance / unitY))),
           points_(grid_),
           segments_(grid_) {}
 
     void run() {
         const std::size_t n = p_.size();
         arcOfPoint_.resize(n);
-        kept_.assign(n, 0);
         next_.assign(n, 0);
         seen_.assign(n, UINT32_MAX);
+        coversPoint_.assign(n, UNCHECKED);
         for (Index a = 0; a < out_.arcs.size(); ++a) {
             const OutlineArc& arc = out_.arcs[a];
             std::fill(arcOfPoint_.begin() + arc.first, arcOfPoint_.begin() + arc.first + arc.count, a);
@@ -150,15 +144,17 @@ public:
         points_.fill(
             n, [&](std::size_t i, auto&& visit) { grid_.forCells(p_[i], p_[i], 0, 0, visit); },
             [](std::size_t i) { return static_cast<Index>(i); });
-        const std::vector<std::int64_t> areasBefore = ringAreas();
+        const std::vector<std::int64_t> areasBefore = ringAreas(true);
 
         for (const OutlineArc& arc : out_.arcs) simplifyArc(arc);
         for (;;) {
             while (!fresh_.empty()) repairRound();
-            // Rings keep their way round. Only a ring brought back to its
-            // pixels is sure to, so a ring that turned gets its points back
-            // a step at a time like a crossing segment.
-            const std::vector<std::int64_t> areas = ringAreas();
+            // A backstop: the checks should already keep every ring the way
+            // round it was, and so with an area. Should one turn all the
+            // same, its arcs get points back a step at a time, as a crossing
+            // segment's do, until it no longer has; its pixels are the right
+            // way round.
+            const std::vector<std::int64_t> areas = ringAreas(false);
             for (std::size_t r = 0; r < areas.size(); ++r)
                 if (signOf(areas[r]) != signOf(areasBefore[r]))
                     for (Index i = out_.rings[r].first; i < out_.rings[r].first + out_.rings[r].count; ++i)
@@ -169,7 +165,7 @@ public:
     }
 
 private:
-    static CellGrid makeGrid(const std::vector<OutlinePoint>& points, double padX, double padY) {
+    static CellGrid makeGrid(const std::vector<OutlinePoint>& points, double tolerance) {
         std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
         for (const OutlinePoint& p : points) {
             left = std::min(left, p.x);
@@ -177,11 +173,12 @@ private:
             right = std::max(right, p.x);
             bottom = std::max(bottom, p.y);
         }
-        const double width = double{right} - left + 1, height = double{bottom} - top + 1;
-        // Cells about as wide as the tolerance, so a query looks at a band a
-        // few cells wide; never so small that there are many more cells than
-        // points.
-        double cell = std::max({4.0, std::ceil(std::min(padX, padY)),
+        const double width = static_cast<double>(right) - left + 1, height = static_cast<double>(bottom) - top + 1;
+        // Cells about as wide as the tolerance in pixels, so that a query
+        // looks at a band a few cells wide, but not so wide that a cell holds
+        // far more than the few points a query near a border should look at;
+        // never many more cells than points.
+        double cell = std::max({4.0, std::ceil(std::min(tolerance, 32.0)),
                                 std::ceil(std::sqrt(width * height / (2.0 * static_cast<double>(points.size()) + 1)))});
         cell = std::max(cell, std::ceil(std::max(width, height) / 65536.0));
         return CellGrid(left, top, right, bottom, cell);
@@ -191,8 +188,8 @@ private:
 
     // Squared distance in map units from p to segment ab.
     double distance2(const OutlinePoint& p, const OutlinePoint& a, const OutlinePoint& b) const {
-        const double px = (double{p.x} - a.x) * unitX_, py = (double{p.y} - a.y) * unitY_;
-        const double vx = (double{b.x} - a.x) * unitX_, vy = (double{b.y} - a.y) * unitY_;
+        const double px = (static_cast<double>(p.x) - a.x) * unitX_, py = (static_cast<double>(p.y) - a.y) * unitY_;
+        const double vx = (static_cast<double>(b.x) - a.x) * unitX_, vy = (static_cast<double>(b.y) - a.y) * unitY_;
         const double length2 = vx * vx + vy * vy;
         const double t = length2 > 0 ? std::clamp((px * vx + py * vy) / length2, 0.0, 1.0) : 0.0;
         const double dx = px - t * vx, dy = py - t * vy;
@@ -209,8 +206,9 @@ private:
         return best;
     }
 
-    // Douglas-Peucker from kept point s to kept point e, without recursion:
-    // arcs can have hundreds of thousands of points.
+    // Douglas-Peucker from kept point s to kept point e, linking the points
+    // it keeps through next_; without recursion, as arcs can have hundreds
+    // of thousands of points.
     void keepWithin(Index s, Index e) {
         stack_.push_back({s, e});
         while (!stack_.empty()) {
@@ -222,7 +220,6 @@ private:
                 fresh_.push_back(from);
                 continue;
             }
-            kept_[far] = 1;
             stack_.push_back({far, to});
             stack_.push_back({from, far});
         }
@@ -232,7 +229,6 @@ private:
     void split(Index s, Index e) {
         if (e == s + 1) return;
         const Index far = farthest(s, e).first;
-        kept_[far] = 1;
         keepWithin(s, far);
         keepWithin(far, e);
     }
@@ -247,7 +243,6 @@ private:
 
     void simplifyArc(const OutlineArc& arc) {
         const Index first = arc.first, last = lastOf(arc);
-        kept_[first] = kept_[last] = 1;
         if (!(p_[first] == p_[last])) {
             keepWithin(first, last);
             return;
@@ -258,7 +253,6 @@ private:
         Index far = first + 1;
         for (Index i = first + 1; i < last; ++i)
             if (distance2(p_[i], p_[first], p_[first]) > distance2(p_[far], p_[first], p_[first])) far = i;
-        kept_[far] = 1;
         keepWithin(first, far);
         keepWithin(far, last);
         if (next_[first] == far && next_[far] == last) {
@@ -276,14 +270,25 @@ private:
         const Index arc = arcOfPoint_[s];
         const OutlinePoint& a = p_[s];
         const OutlinePoint& b = p_[e];
+        // The sliver between the shortcut and the run lies within the run's
+        // box and no farther from the shortcut than the run's farthest point.
+        std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        double deviation2 = 0;
+        for (Index i = s; i <= e; ++i) {
+            left = std::min(left, p_[i].x);
+            top = std::min(top, p_[i].y);
+            right = std::max(right, p_[i].x);
+            bottom = std::max(bottom, p_[i].y);
+            deviation2 = std::max(deviation2, distance2(p_[i], a, b));
+        }
+        const double deviation = std::sqrt(deviation2);
         bool covers = false;
-        grid_.forCells(a, b, padX_, padY_, [&](std::size_t cell) {
-            if (covers) return;
+        grid_.forCells(a, b, deviation / unitX_ + 0.5, deviation / unitY_ + 0.5, [&](std::size_t cell) {
             for (const Index* i = points_.begin(cell); i != points_.end(cell) && !covers; ++i) {
                 if (arcOfPoint_[*i] == arc && *i > s && *i < e) continue;
                 const OutlinePoint& q = p_[*i];
-                if (q == a || q == b) continue;
-                if (distance2(q, a, b) > tolerance2_ * (1 + 1e-9) + 1e-12) continue;
+                if (q.x < left || q.x > right || q.y < top || q.y > bottom || q == a || q == b) continue;
+                if (distance2(q, a, b) > deviation2 * (1 + 1e-9) + 1e-12) continue;
                 covers = onSegment(q, a, b) || inSliver(q, s, e);
             }
         });
@@ -310,16 +315,75 @@ private:
         return inside;
     }
 
-    void markWrong(Index s) {
-        if (!wrong_.empty() && std::binary_search(wrong_.begin(), wrong_.end(), s)) return;
-        wrongNew_.push_back(s);
-    }
-
     // Checks every segment made since the last round; each wrong one gets a
     // point back.
     void repairRound() {
         std::vector<Index> checking;
         checking.swap(fresh_);
+        // With nothing left out yet (a tolerance under half a pixel) there is
+        // nothing to check, and no index to keep whole: a first one is
+        // filled from all segments.
+        const bool shortcuts =
+            std::any_of(checking.begin(), checking.end(), [&](Index s) { return next_[s] != s + 1; });
+        if (!shortcuts && indexedCount_ == 0) return;
+        indexSegments(checking);
+        // A pixel edge is where it was.
+        checking.erase(std::remove_if(checking.begin(), checking.end(), [&](Index s) { return next_[s] == s + 1; }),
+                       checking.end());
+
+        // First the points each new segment passes over: a segment that
+        // does is split anyway. Segments from earlier rounds passed this.
+        wrong_.clear();
+        for (const Index s : checking) {
+            const Index e = next_[s];
+            coversPoint_[s] = coversPoint(s, e) ? COVERS : CLEAR;
+            if (coversPoint_[s] == COVERS) wrong_.push_back(s);
+        }
+        // Then what each new segment meets. Where one of the two passes over
+        // a point, splitting it undoes the crossing sooner or later (the
+        // other's pixel border cannot cross a clear shortcut); only where
+        // neither does are both split.
+        for (const Index s : checking) {
+            const Index e = next_[s];
+            ++stamp_;
+            const auto meet = [&](Index t) {
+                if (t == s || seen_[t] == stamp_) return;
+                seen_[t] = stamp_;
+                if (coversPoint_[s] == COVERS || coversPoint_[t] == COVERS) return;
+                if (meetElsewhere(p_[s], p_[e], p_[t], p_[next_[t]])) {
+                    wrong_.push_back(s);
+                    wrong_.push_back(t);
+                }
+            };
+            grid_.forCells(p_[s], p_[e], 0.5, 0.5, [&](std::size_t cell) {
+                for (const Index* t = segments_.begin(cell); t != segments_.end(cell); ++t) meet(*t);
+                const auto from =
+                    std::lower_bound(recent_.begin(), recent_.end(), std::pair<std::size_t, Index>{cell, 0});
+                for (auto t = from; t != recent_.end() && t->first == cell; ++t) meet(t->second);
+            });
+        }
+        for (const Index s : checking) coversPoint_[s] = UNCHECKED;
+        // Each segment is split once, whatever found it wrong; splits of
+        // different segments touch different points, so their order does not
+        // matter.
+        std::sort(wrong_.begin(), wrong_.end());
+        wrong_.erase(std::unique(wrong_.begin(), wrong_.end()), wrong_.end());
+        for (const Index s : wrong_) split(s, next_[s]);
+    }
+
+    // Every segment is either in segments_, as it was when that was filled
+    // (a segment split since is listed by its first point, which now starts
+    // the first part), or in recent_, made since. Filling segments_ again
+    // only when recent_ has grown to a good part of it keeps the rounds
+    // after the first, which check few segments, from costing as much.
+    void indexSegments(const std::vector<Index>& checking) {
+        if (recentCount_ + checking.size() <= indexedCount_ / 4) {
+            recentCount_ += checking.size();
+            for (const Index s : checking)
+                grid_.forCells(p_[s], p_[next_[s]], 0.5, 0.5, [&](std::size_t cell) { recent_.push_back({cell, s}); });
+            std::sort(recent_.begin(), recent_.end());
+            return;
+        }
         std::vector<Index> starts;
         for (const OutlineArc& arc : out_.arcs)
             for (Index s = arc.first; s != lastOf(arc); s = next_[s]) starts.push_back(s);
@@ -327,37 +391,14 @@ private:
             starts.size(),
             [&](std::size_t i, auto&& visit) { grid_.forCells(p_[starts[i]], p_[next_[starts[i]]], 0.5, 0.5, visit); },
             [&](std::size_t i) { return starts[i]; });
-
-        wrongNew_.clear();
-        for (const Index s : checking) {
-            const Index e = next_[s];
-            if (e == s + 1) continue;  // a pixel edge is where it was
-            ++stamp_;
-            bool wrong = coversPoint(s, e);
-            grid_.forCells(p_[s], p_[e], 0.5, 0.5, [&](std::size_t cell) {
-                for (const Index* t = segments_.begin(cell); t != segments_.end(cell); ++t) {
-                    if (*t == s || seen_[*t] == stamp_) continue;
-                    seen_[*t] = stamp_;
-                    if (meetElsewhere(p_[s], p_[e], p_[*t], p_[next_[*t]])) {
-                        wrong = true;
-                        wrongNew_.push_back(*t);
-                    }
-                }
-            });
-            if (wrong) wrongNew_.push_back(s);
-        }
-        // Each segment is split once, whatever found it wrong; splits of
-        // different segments touch different points, so their order does not
-        // matter.
-        std::sort(wrongNew_.begin(), wrongNew_.end());
-        wrongNew_.erase(std::unique(wrongNew_.begin(), wrongNew_.end()), wrongNew_.end());
-        for (const Index s : wrongNew_) split(s, next_[s]);
+        indexedCount_ = starts.size();
+        recent_.clear();
+        recentCount_ = 0;
     }
 
-    // Twice each ring's area as the kept points now stand.
-    std::vector<std::int64_t> ringAreas() const {
+    // Twice each ring's area, of its pixels or as the kept points now stand.
+    std::vector<std::int64_t> ringAreas(bool before) const {
         std::vector<std::int64_t> arcArea(out_.arcs.size(), 0);
-        const bool before = kept_.empty() || std::none_of(kept_.begin(), kept_.end(), [](std::uint8_t k) { return k; });
         for (std::size_t a = 0; a < out_.arcs.size(); ++a) {
             const OutlineArc& arc = out_.arcs[a];
             std::int64_t sum = 0;
@@ -394,16 +435,21 @@ private:
 
     Outlines& out_;
     const std::vector<OutlinePoint>& p_;
-    double unitX_, unitY_, tolerance2_, padX_, padY_;
+    double unitX_, unitY_, tolerance2_;
     CellGrid grid_;
-    CellGrid points_;    // every original point, in the cell it is in
-    CellGrid segments_;  // every segment as simplified so far, rebuilt each round
+    CellGrid points_;                                    // every original point, in the cell it is in
+    CellGrid segments_;                                  // the segments as they were at some round
+    std::vector<std::pair<std::size_t, Index>> recent_;  // (cell, segment) of those made since
+    std::size_t indexedCount_ = 0, recentCount_ = 0;
     std::vector<Index> arcOfPoint_;
-    std::vector<std::uint8_t> kept_;
     std::vector<Index> next_;   // from a kept point, the next kept point of its arc
     std::vector<Index> fresh_;  // segments (by their first point) not yet checked
-    std::vector<Index> wrong_, wrongNew_;
-    std::vector<Index> seen_;  // the check that last looked at each segment
+    std::vector<Index> wrong_;  // segments found wrong this round
+    std::vector<Index> seen_;   // the check that last looked at each segment
+    // Of each segment being checked, by its first point, whether its shortcut
+    // passes over a point; UNCHECKED for all others, which passed.
+    enum Covers : std::uint8_t { UNCHECKED, CLEAR, COVERS };
+    std::vector<Covers> coversPoint_;
     Index stamp_ = 0;
     std::vector<std::pair<Index, Index>> stack_;
 };
