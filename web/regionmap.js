@@ -89,7 +89,7 @@
   window.regionHits = function (column, row, rows) {
     if (hits[column + ',' + row] === null) hitsLoading -= 1;
     hits[column + ',' + row] = rows;
-    updateHover();
+    hoverSoon();
     hitsArrived(column, row);
   };
   function loadHits(column, row) {
@@ -178,7 +178,7 @@
     ctx.drawImage(image, 0, 0);
     ctx.drawImage(topmostMask(region), 0, 0);
     tint.canvas = canvas;
-    redraw();
+    if (tint.number === hovered) repaint([hovered]);
   }
   // Opaque where `region` is on top, in its image's pixels, from the hit
   // data of the tiles its box covers. The data of tiles in view is asked
@@ -266,16 +266,26 @@
 
   var hovered = -1;
   var pointer = null;  // in the container's pixels
+  // Pointer moves come far more often than frames: the hovered region is
+  // looked up once a frame, at the latest position.
+  var hoverFrame = 0;
+  function hoverSoon() {
+    if (!hoverFrame) hoverFrame = requestAnimationFrame(updateHover);
+  }
+  status.hoverUpdates = 0;
   function updateHover() {
+    hoverFrame = 0;
+    status.hoverUpdates += 1;
     var number = -1;
     if (pointer) {
       var at = map.containerPointToLatLng(pointer);
       number = regionAt(Math.floor(at.lng), Math.floor(-at.lat));
     }
     if (number !== hovered) {
+      var was = hovered;
       hovered = number;
       showInfo(number);
-      redraw();
+      repaint([was, number]);
     }
   }
 
@@ -283,39 +293,156 @@
     return pixels + 'px ' + (data.font ? FONT_FAMILY + ', ' : '') + 'sans-serif';
   }
 
-  // Draws the tint and the labels in view, in layer pixels.
-  function draw(ctx, view) {
-    var scale = map.getZoomScale(map.getZoom(), 0);
-    var origin = map.latLngToLayerPoint(latLngOf(0, 0));
+  // Where the overlay was last drawn whole, in layer pixels: its scale,
+  // origin and canvas bounds, the labels it drew ([text, x, y, number], in
+  // drawing order) and a grid over the canvas listing, for each cell, the
+  // labels whose box reaches it. A hover finds the labels it has to draw
+  // again there instead of going through every region.
+  var GRID_CELL = 64;
+  var drawn = null;
+
+  // Labels as the viewer places them: a quarter of the image in from its
+  // corner, the baseline one character size below that. null when the full
+  // draw leaves the label out.
+  function labelOf(r, scale, origin, view) {
+    var x = origin.x + (r[1] + Math.floor(r[3] / 4)) * scale;
+    var y = origin.y + (r[2] + Math.floor(r[4] / 4)) * scale;
+    if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) return null;
+    var text = String(r[0]);
+    if (x + text.length * labelPixels < view.min.x) return null;
+    return [text, x, y, r[0]];
+  }
+  // A box every glyph of a label of `pixels` drawn at (x, y) stays in, with
+  // room to spare for any font: [left, top, right, bottom].
+  function labelBox(label, pixels) {
+    return [label[1] - pixels / 2, label[2] - pixels / 2,
+            label[1] + (label[0].length + 0.5) * pixels, label[2] + 2 * pixels];
+  }
+  function meets(a, b) {
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  }
+
+  function drawTint(ctx) {
     var region = regionByNumber[hovered];
-    if (region && region[3] > 0) {
-      var canvas = tintOf(hovered);
-      if (canvas)
-        ctx.drawImage(canvas, origin.x + region[1] * scale, origin.y + region[2] * scale,
-                      region[3] * scale, region[4] * scale);
-    }
-    // Labels as the viewer places them: a quarter of the image in from its
-    // corner, the baseline one character size below that.
+    if (!region || !(region[3] > 0)) return;
+    var canvas = tintOf(hovered);
+    if (canvas)
+      ctx.drawImage(canvas, drawn.origin.x + region[1] * drawn.scale, drawn.origin.y + region[2] * drawn.scale,
+                    region[3] * drawn.scale, region[4] * drawn.scale);
+  }
+  function drawHoveredLabel(ctx, label) {
+    var grown = labelPixels * style.hoverLabelScale;
+    ctx.font = labelFont(grown);
+    ctx.fillStyle = cssColour(style.hoverLabel);
+    ctx.fillText(label[0], label[1], label[2] + grown);
+  }
+  function labelStyle(ctx) {
     ctx.textBaseline = 'alphabetic';
     ctx.font = labelFont(labelPixels);
     ctx.fillStyle = cssColour(style.label);
+  }
+
+  // Draws the tint and the labels in view, in layer pixels: the hovered
+  // label last, over the others.
+  function draw(ctx, view) {
+    var columns = Math.ceil((view.max.x - view.min.x) / GRID_CELL) + 1;
+    var rows = Math.ceil((view.max.y - view.min.y) / GRID_CELL) + 1;
+    drawn = {
+      scale: map.getZoomScale(map.getZoom(), 0),
+      origin: map.latLngToLayerPoint(latLngOf(0, 0)),
+      view: [view.min.x, view.min.y, view.max.x, view.max.y],
+      labels: [], columns: columns, rows: rows, cells: new Array(columns * rows)
+    };
+    drawTint(ctx);
+    labelStyle(ctx);
     var hoveredLabel = null;
     for (var i = 0; i < regions.length; ++i) {
-      var r = regions[i];
-      var x = origin.x + (r[1] + Math.floor(r[3] / 4)) * scale;
-      var y = origin.y + (r[2] + Math.floor(r[4] / 4)) * scale;
-      if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) continue;
-      var text = String(r[0]);
-      if (x + text.length * labelPixels < view.min.x) continue;
-      if (r[0] === hovered) hoveredLabel = [text, x, y];
-      else ctx.fillText(text, x, y + labelPixels);
+      var label = labelOf(regions[i], drawn.scale, drawn.origin, view);
+      if (!label) continue;
+      file(label);
+      if (label[3] === hovered) hoveredLabel = label;
+      else ctx.fillText(label[0], label[1], label[2] + labelPixels);
     }
-    if (hoveredLabel) {
-      var grown = labelPixels * style.hoverLabelScale;
-      ctx.font = labelFont(grown);
-      ctx.fillStyle = cssColour(style.hoverLabel);
-      ctx.fillText(hoveredLabel[0], hoveredLabel[1], hoveredLabel[2] + grown);
+    if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+  }
+  function cellRange(box) {
+    var column = function (x) { return Math.max(0, Math.min(drawn.columns - 1, Math.floor((x - drawn.view[0]) / GRID_CELL))); };
+    var row = function (y) { return Math.max(0, Math.min(drawn.rows - 1, Math.floor((y - drawn.view[1]) / GRID_CELL))); };
+    return [column(box[0]), row(box[1]), column(box[2]), row(box[3])];
+  }
+  function file(label) {
+    var index = drawn.labels.push(label) - 1;
+    var range = cellRange(labelBox(label, labelPixels));
+    for (var row = range[1]; row <= range[3]; ++row)
+      for (var column = range[0]; column <= range[2]; ++column) {
+        var cell = row * drawn.columns + column;
+        (drawn.cells[cell] || (drawn.cells[cell] = [])).push(index);
+      }
+  }
+
+  // The screen area, in whole layer pixels within the canvas, whose drawing
+  // depends on whether region `number` is hovered: its tint's box and its
+  // label's grown box.
+  function litBox(number) {
+    var r = regionByNumber[number];
+    if (!r) return null;
+    var box = labelBox(['' + r[0], drawn.origin.x + (r[1] + Math.floor(r[3] / 4)) * drawn.scale,
+                        drawn.origin.y + (r[2] + Math.floor(r[4] / 4)) * drawn.scale], labelPixels * style.hoverLabelScale);
+    if (r[3] > 0) {
+      var left = drawn.origin.x + r[1] * drawn.scale, top = drawn.origin.y + r[2] * drawn.scale;
+      box = [Math.min(box[0], left), Math.min(box[1], top),
+             Math.max(box[2], left + r[3] * drawn.scale), Math.max(box[3], top + r[4] * drawn.scale)];
     }
+    // Whole pixels (the canvas is moved by whole pixels, scaled by 1 or 2),
+    // so clearing and clipping leave no partly covered pixels at the edges.
+    box = [Math.max(drawn.view[0], Math.floor(box[0]) - 1), Math.max(drawn.view[1], Math.floor(box[1]) - 1),
+           Math.min(drawn.view[2], Math.ceil(box[2]) + 1), Math.min(drawn.view[3], Math.ceil(box[3]) + 1)];
+    return box[0] < box[2] && box[1] < box[3] ? box : null;
+  }
+
+  // Draws again what the full draw would draw in the lit boxes of regions
+  // `numbers`, and nothing else: cleared, the tint, then the labels that
+  // reach them in the same order. Anything else asks for a full draw.
+  function repaint(numbers) {
+    if (map._animatingZoom) return;
+    if (!drawn || drawn.scale !== map.getZoomScale(map.getZoom(), 0) ||
+        !drawn.origin.equals(map.latLngToLayerPoint(latLngOf(0, 0)))) return redraw();
+    var boxes = numbers.map(litBox).filter(Boolean);
+    if (!boxes.length) return;
+    var ctx = overlay._ctx;
+    ctx.save();
+    ctx.beginPath();
+    boxes.forEach(function (b) { ctx.rect(b[0], b[1], b[2] - b[0], b[3] - b[1]); });
+    ctx.clip();
+    boxes.forEach(function (b) { ctx.clearRect(b[0], b[1], b[2] - b[0], b[3] - b[1]); });
+    drawTint(ctx);
+    var found = {}, order = [];
+    boxes.forEach(function (b) {
+      var range = cellRange(b);
+      for (var row = range[1]; row <= range[3]; ++row)
+        for (var column = range[0]; column <= range[2]; ++column)
+          (drawn.cells[row * drawn.columns + column] || []).forEach(function (index) {
+            if (!found[index]) order.push(index);
+            found[index] = true;
+          });
+    });
+    order.sort(function (a, b) { return a - b; });
+    labelStyle(ctx);
+    var hoveredLabel = null;
+    order.forEach(function (index) {
+      var label = drawn.labels[index];
+      if (label[3] === hovered) hoveredLabel = label;
+      else if (boxes.some(function (b) { return meets(b, labelBox(label, labelPixels)); }))
+        ctx.fillText(label[0], label[1], label[2] + labelPixels);
+    });
+    if (!hoveredLabel && hovered >= 0) {
+      // Filed in no cell of the boxes: drawn anyway if the full draw has it.
+      var r = regionByNumber[hovered];
+      hoveredLabel = r && labelOf(r, drawn.scale, drawn.origin,
+        { min: { x: drawn.view[0], y: drawn.view[1] }, max: { x: drawn.view[2], y: drawn.view[3] } });
+    }
+    if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+    ctx.restore();
   }
 
   // Leaflet's canvas renderer places the canvas, follows pans and scales it
@@ -335,16 +462,16 @@
 
   map.on('mousemove', function (e) {
     pointer = e.containerPoint;
-    updateHover();
+    hoverSoon();
   });
   container.addEventListener('mouseleave', function () {
     pointer = null;
-    updateHover();
+    hoverSoon();
   });
   // The map can move under a resting pointer.
   map.on('zoomend moveend', function () {
     status.views += 1;
-    updateHover();
+    hoverSoon();
     if (tint.partial) composeTintSoon();
   });
 
@@ -375,6 +502,7 @@
   status.settled = function () {
     var region = regionByNumber[hovered];
     var tintDue = region && region[3] > 0 && !tint.failed && (tint.number !== hovered || !tint.canvas || tint.pending);
-    return started && underlayReady && !map._animatingZoom && !(tiles && tiles.isLoading()) && hitsLoading === 0 && !tintDue;
+    return started && underlayReady && !hoverFrame && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
+      hitsLoading === 0 && !tintDue;
   };
 })();

@@ -33,7 +33,9 @@ async function launch() {
 
 // Opens `url` in a page of `width` x `height` and waits for the map's first
 // full render (tiles and labels); returns the page and that time in ms.
-async function openMap(browser, url, width, height) {
+// `scale` is the device pixel ratio; `prepare(page)` runs before the page
+// loads.
+async function openMap(browser, url, width, height, { scale = 1, prepare = null } = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(PAGE_TIMEOUT_MS);
   const problems = [];
@@ -41,7 +43,8 @@ async function openMap(browser, url, width, height) {
   page.on('requestfailed', (r) => {
     if (!/\/hit\//.test(r.url())) problems.push('request failed: ' + r.url());
   });
-  await page.setViewport({ width, height });
+  await page.setViewport({ width, height, deviceScaleFactor: scale });
+  if (prepare) await prepare(page);
   await page.goto(url);
   await page.waitForFunction(() => window.regionMapStatus && window.regionMapStatus.firstFullRender !== null);
   const rendered = await page.evaluate(() => window.regionMapStatus.firstFullRender);

@@ -449,3 +449,129 @@ test('no background shows between tiles, at fractional zooms too', async (t) => 
   t.diagnostic(report.join('\n'));
   assert.deepStrictEqual(failures, [], 'no background between tiles');
 });
+
+// Many labels: a 3200 x 2400 map with a 20 x 15 grid of 16-pixel squares,
+// 160 pixels apart, and last one more square over a corner of the one at
+// (160, 160), whose label overlaps that one's.
+const GRID_MAP = { width: 3200, height: 2400, columns: 20, rows: 15, step: 160, size: 16 };
+const GRID_EXTRA = { x: 170, y: 166 };
+
+function makeGridMap(dir) {
+  fs.mkdirSync(path.join(dir, 'region'), { recursive: true });
+  const places = [];
+  for (let row = 0; row < GRID_MAP.rows; ++row)
+    for (let column = 0; column < GRID_MAP.columns; ++column)
+      places.push([column * GRID_MAP.step, row * GRID_MAP.step]);
+  places.push([GRID_EXTRA.x, GRID_EXTRA.y]);
+  const list = Buffer.alloc(12 + 8 * places.length);
+  [places.length, GRID_MAP.width, GRID_MAP.height].forEach((v, i) => list.writeUInt32LE(v, 4 * i));
+  places.forEach(([x, y], n) => {
+    list.writeUInt32LE(x, 12 + 8 * n);
+    list.writeUInt32LE(y, 16 + 8 * n);
+    const rgba = Buffer.alloc(GRID_MAP.size * GRID_MAP.size * 4);
+    for (let i = 0; i < rgba.length; i += 4) rgba.set([200, 120 + (n % 5) * 20, 40, 255], i);
+    fs.writeFileSync(path.join(dir, 'region', `region${n}.png`), png.encode({ width: GRID_MAP.size, height: GRID_MAP.size, rgba }));
+  });
+  fs.writeFileSync(path.join(dir, 'regionlist.dat'), list);
+  fs.copyFileSync(FONT, path.join(dir, 'stdfont.ttf'));
+}
+
+// Counts the labels the page draws: every fillText on a canvas.
+async function countText(page) {
+  await page.evaluateOnNewDocument(() => {
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    window.textDrawn = 0;
+    CanvasRenderingContext2D.prototype.fillText = function (...args) {
+      window.textDrawn += 1;
+      return fillText.apply(this, args);
+    };
+  });
+}
+async function textDrawnBy(page, action) {
+  const before = await page.evaluate(() => window.textDrawn);
+  await action();
+  return (await page.evaluate(() => window.textDrawn)) - before;
+}
+function screenPoint(page, [x, y]) {
+  return page.evaluate(([x, y]) => {
+    const p = window.regionMapStatus.map.latLngToContainerPoint([-y - 0.5, x + 0.5]);
+    return [Math.round(p.x), Math.round(p.y)];
+  }, [x, y]);
+}
+
+test('a hover draws again only what it changes, as a full draw would', async (t) => {
+  const gridMap = path.join(work, 'grid-map'), gridSite = path.join(work, 'grid-site');
+  makeGridMap(gridMap);
+  childProcess.execFileSync(REGIONTOOL, ['web', gridMap, '-o', gridSite], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const labels = GRID_MAP.columns * GRID_MAP.rows + 1;
+  const extra = labels - 1, under = GRID_MAP.columns + 1;
+  // Map points and the region each lights: across borders, between the two
+  // squares whose labels overlap, and off any region.
+  const moves = [
+    [[GRID_EXTRA.x + 10, GRID_EXTRA.y + 10], extra],
+    [[163, 163], under],
+    [[GRID_EXTRA.x + 2, GRID_EXTRA.y + 2], extra],
+    [[168, 175], under],
+    [[250, 250], -1],
+    [[1600 + 5, 960 + 5], 130],
+    [[GRID_EXTRA.x + 12, GRID_EXTRA.y + 3], extra]
+  ];
+  for (const scale of [1, 2]) {
+    await t.test(`at ${scale} device pixel${scale > 1 ? 's' : ''} a CSS pixel`, async () => {
+      const { page, problems } = await openMap(browser, 'file://' + path.join(gridSite, 'index.html'),
+        PAGE.width, PAGE.height, { scale, prepare: countText });
+      await settle(page, 0);
+      let previous = await screen(page);
+      for (const [point, number] of moves) {
+        const drawnByHover = await textDrawnBy(page, async () => {
+          await page.mouse.move(...await screenPoint(page, point));
+          await settle(page, 0);
+        });
+        const lit = await page.evaluate(() => {
+          const box = document.querySelector('.region-info');
+          return box.style.display === 'none' ? 'none' : box.firstChild.textContent;
+        });
+        assert.strictEqual(lit, number < 0 ? 'none' : `Region ${number}`, `the region lit at ${point}`);
+        const hovered = await screen(page);
+        assert.ok(!hovered.rgba.equals(previous.rgba), `the screen changed for ${point}`);
+        // The same view drawn whole: a pan by nothing redraws the overlay.
+        const views = await page.evaluate(() => window.regionMapStatus.views);
+        const drawnWhole = await textDrawnBy(page, async () => {
+          await page.evaluate(() => window.regionMapStatus.map.panBy([0, 0]));
+          await settle(page, views + 1);
+        });
+        const full = await screen(page);
+        assert.strictEqual(drawnWhole, labels, 'a full draw draws every label');
+        assert.ok(drawnByHover <= 12, `a hover over ${point} drew ${drawnByHover} labels`);
+        const differing = hovered.rgba.findIndex((v, i) => v !== full.rgba[i]);
+        assert.strictEqual(differing, -1, `after the hover over ${point} the screen is as a full draw makes it; ` +
+          `it differs first at pixel ${Math.floor(differing / 4) % hovered.width},` +
+          `${Math.floor(differing / 4 / hovered.width)}`);
+        previous = full;
+      }
+      assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+      await page.close();
+    });
+  }
+
+  await t.test('pointer moves within a frame make one hover update, at the last place', async () => {
+    const { page } = await openMap(browser, 'file://' + path.join(gridSite, 'index.html'), PAGE.width, PAGE.height);
+    await settle(page, 0);
+    const points = [];
+    for (let column = 0; column < 8; ++column) points.push(await screenPoint(page, [column * GRID_MAP.step + 8, 8]));
+    const updates = await page.evaluate((points) => {
+      const map = document.getElementById('map'), before = window.regionMapStatus.hoverUpdates;
+      // All within one task, so one frame. This frame callback comes after
+      // the page's (asked for first), and before hit data arriving later
+      // could ask for another look.
+      for (const [x, y] of points)
+        map.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y, bubbles: true }));
+      return new Promise((resolve) => requestAnimationFrame(() =>
+        resolve(window.regionMapStatus.hoverUpdates - before)));
+    }, points);
+    assert.strictEqual(updates, 1, `${points.length} moves`);
+    await settle(page, 0);
+    assert.strictEqual((await infoLines(page))[0], 'Region 7', 'the region under the last move');
+    await page.close();
+  });
+});
