@@ -52,28 +52,43 @@
   // Labels keep the size on the screen they have when the whole map is shown.
   var labelPixels = style.labelSize * map.getZoomScale(fitZoom, 0);
 
-  var tiles = null, underlay = null;
+  // Between zoom levels tiles meet at fractions of a screen pixel, where
+  // Chromium draws each tile's edge partly transparent: whatever is under the
+  // tiles would show through in thin lines. Under the tiles lies a copy of
+  // them, each stretched by SEAM_OVERLAP of its pixels to the right and down
+  // (except on the map's own edges), so what shows there is the same tiles'
+  // pixels, never the background or another level. A level is shown at no
+  // less than 1/sqrt(2) of its size, so the copy reaches past every seam by
+  // more than a screen pixel.
+  var SEAM_OVERLAP = 2;
+  var tileOptions = {
+    tileSize: data.tileSize,
+    minZoom: -1000,
+    maxZoom: 1000,
+    minNativeZoom: -finestLevel,
+    maxNativeZoom: 0,
+    zoomOffset: finestLevel,
+    bounds: mapBounds,
+    noWrap: true
+  };
+  var SeamCover = L.TileLayer.extend({
+    createTile: function (coords, done) {
+      var tile = L.TileLayer.prototype.createTile.call(this, coords, done);
+      tile.regionMapCoords = coords;
+      return tile;
+    },
+    _initTile: function (tile) {
+      L.TileLayer.prototype._initTile.call(this, tile);
+      var coords = tile.regionMapCoords, covered = data.tileSize * Math.pow(2, -coords.z);
+      if ((coords.x + 1) * covered < data.width) tile.style.width = data.tileSize + SEAM_OVERLAP + 'px';
+      if ((coords.y + 1) * covered < data.height) tile.style.height = data.tileSize + SEAM_OVERLAP + 'px';
+    }
+  });
+  var tiles = null, seamCover = null;
   if (data.levels > 0) {
-    // Between zoom levels tiles meet at fractions of a screen pixel, where
-    // Chromium draws each tile's edge partly transparent: whatever is under
-    // the tiles shows through in thin lines. Under them lies the coarsest
-    // level's one tile, stretched over the area it covers, so that what
-    // shows there is the map itself, never the background.
-    var coarsestSide = data.tileSize * Math.pow(2, finestLevel);
-    map.createPane('underlay').style.zIndex = 150;
-    underlay = L.imageOverlay(fillPath(data.tilePath, { z: 0, x: 0, y: 0 }),
-      L.latLngBounds(latLngOf(0, coarsestSide), latLngOf(coarsestSide, 0)),
-      { pane: 'underlay', interactive: false }).addTo(map);
-    tiles = L.tileLayer(data.tilePath, {
-      tileSize: data.tileSize,
-      minZoom: -1000,
-      maxZoom: 1000,
-      minNativeZoom: -finestLevel,
-      maxNativeZoom: 0,
-      zoomOffset: finestLevel,
-      bounds: mapBounds,
-      noWrap: true
-    }).addTo(map);
+    map.createPane('seams').style.zIndex = 150;
+    seamCover = new SeamCover(data.tilePath, L.extend({ pane: 'seams' }, tileOptions)).addTo(map);
+    tiles = L.tileLayer(data.tilePath, tileOptions).addTo(map);
   }
 
   // The regions by number: [number, x, y, width, height].
@@ -482,17 +497,14 @@
     document.head.appendChild(face);
     return document.fonts.load(labelFont(labelPixels)).then(redraw, function () {});
   }
-  var tilesReady = new Promise(function (resolve) {
-    if (!tiles) return resolve();
-    tiles.once('load', resolve);
-  });
-  var underlayReady = false;
-  var underlayLoaded = new Promise(function (resolve) {
-    if (!underlay) return resolve();
-    underlay.once('load error', resolve);
-  }).then(function () { underlayReady = true; });
+  var layerLoaded = function (layer) {
+    return new Promise(function (resolve) {
+      if (!layer) return resolve();
+      layer.once('load', resolve);
+    });
+  };
   var started = false;
-  Promise.all([fontReady, tilesReady, underlayLoaded]).then(function () {
+  Promise.all([fontReady, layerLoaded(tiles), layerLoaded(seamCover)]).then(function () {
     redraw();
     requestAnimationFrame(function () {
       status.firstFullRender = performance.now();
@@ -502,7 +514,7 @@
   status.settled = function () {
     var region = regionByNumber[hovered];
     var tintDue = region && region[3] > 0 && !tint.failed && (tint.number !== hovered || !tint.canvas || tint.pending);
-    return started && underlayReady && !hoverFrame && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
-      hitsLoading === 0 && !tintDue;
+    return started && !hoverFrame && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
+      !(seamCover && seamCover.isLoading()) && hitsLoading === 0 && !tintDue;
   };
 })();

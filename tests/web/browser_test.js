@@ -448,6 +448,39 @@ test('no background shows between tiles, at fractional zooms too', async (t) => 
   }
   t.diagnostic(report.join('\n'));
   assert.deepStrictEqual(failures, [], 'no background between tiles');
+
+  // Nor a line of another level: in a copy of the site whose other levels'
+  // tiles are all bluer than the map, none of that blue shows at zooms
+  // between the levels (the level shown is the nearest, as Leaflet picks it).
+  const levels = fs.readdirSync(path.join(seamSite, 'tiles')).length;
+  const blueTile = png.encode({ width: 256, height: 256,
+    rgba: Buffer.alloc(256 * 256 * 4).fill(Buffer.from([0, 0, 255, 255])) });
+  const levelFailures = [];
+  for (const zoom of [-2.3, -1.6, -0.9, -0.35, 0.45, 1.3]) {
+    const level = Math.max(0, Math.min(levels - 1, Math.round(zoom) + levels - 1));
+    const copy = path.join(work, `seam-site-level-${level}`);
+    if (!fs.existsSync(copy)) {
+      fs.cpSync(seamSite, copy, { recursive: true });
+      for (let other = 0; other < levels; ++other) {
+        if (other === level) continue;
+        const dir = path.join(copy, 'tiles', String(other));
+        for (const column of fs.readdirSync(dir))
+          for (const file of fs.readdirSync(path.join(dir, column)))
+            fs.writeFileSync(path.join(dir, column, file), blueTile);
+      }
+    }
+    const { page, problems } = await openMap(browser, 'file://' + path.join(copy, 'index.html'), 1024, 800);
+    const views = await page.evaluate(() => window.regionMapStatus.views);
+    await page.evaluate((z) => window.regionMapStatus.map.setView([-512.37, 768.61], z, { animate: false }), zoom);
+    await settle(page, views + 1);
+    const found = await seams(page);
+    if (found.pixels > 0)
+      levelFailures.push(`zoom ${zoom}, level ${level}: ${found.pixels} pixels of another level, the first ` +
+                         JSON.stringify(found.first));
+    assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+    await page.close();
+  }
+  assert.deepStrictEqual(levelFailures, [], 'no other level between tiles');
 });
 
 // Many labels: a 3200 x 2400 map with a 20 x 15 grid of 16-pixel squares,
