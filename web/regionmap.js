@@ -50,7 +50,8 @@
   var fitZoom = map.getZoom();
   map.setMinZoom(fitZoom - 2);
   // Labels keep the size on the screen they have when the whole map is shown.
-  var labelPixels = style.labelSize * map.getZoomScale(fitZoom, 0);
+  var fitScale = map.getZoomScale(fitZoom, 0);
+  var labelPixels = style.labelSize * fitScale;
 
   // Between zoom levels tiles meet at fractions of a screen pixel, where
   // Chromium draws each tile's edge partly transparent: whatever is under the
@@ -91,7 +92,8 @@
     tiles = L.tileLayer(data.tilePath, tileOptions).addTo(map);
   }
 
-  // The regions by number: [number, x, y, width, height].
+  // The regions by number: [number, x, y, width, height, and with labels
+  // that fit, the relative zoom the label shows from].
   var regions = data.regions;
   var regionByNumber = {};
   regions.forEach(function (r) { regionByNumber[r[0]] = r; });
@@ -319,7 +321,14 @@
   // Labels as the viewer places them: a quarter of the image in from its
   // corner, the baseline one character size below that. null when the full
   // draw leaves the label out.
+  // Whether region r's label shows at `scale` unless lit: with labels that
+  // fit, from the relative zoom (1: the whole map in view) the site worked
+  // out for it on.
+  function labelShows(r, scale) {
+    return data.labels === 'all' || (r[5] >= 0 && scale / fitScale >= r[5]);
+  }
   function labelOf(r, scale, origin, view) {
+    if (r[0] !== hovered && !labelShows(r, scale)) return null;
     var x = origin.x + (r[1] + Math.floor(r[3] / 4)) * scale;
     var y = origin.y + (r[2] + Math.floor(r[4] / 4)) * scale;
     if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) return null;
@@ -374,7 +383,9 @@
     for (var i = 0; i < regions.length; ++i) {
       var label = labelOf(regions[i], drawn.scale, drawn.origin, view);
       if (!label) continue;
-      file(label);
+      // The lit label, when it shows only because it is lit, is in no cell:
+      // a later hover elsewhere must not draw it again.
+      if (labelShows(regions[i], drawn.scale)) file(label);
       if (label[3] === hovered) hoveredLabel = label;
       else ctx.fillText(label[0], label[1], label[2] + labelPixels);
     }

@@ -535,7 +535,9 @@ function screenPoint(page, [x, y]) {
 test('a hover draws again only what it changes, as a full draw would', async (t) => {
   const gridMap = path.join(work, 'grid-map'), gridSite = path.join(work, 'grid-site');
   makeGridMap(gridMap);
-  childProcess.execFileSync(REGIONTOOL, ['web', gridMap, '-o', gridSite], { stdio: ['ignore', 'ignore', 'inherit'] });
+  // Every label, though few would fit their 16-pixel squares: many in view.
+  childProcess.execFileSync(REGIONTOOL, ['web', gridMap, '-o', gridSite, '--labels', 'all'],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
   const labels = GRID_MAP.columns * GRID_MAP.rows + 1;
   const extra = labels - 1, under = GRID_MAP.columns + 1;
   // Map points and the region each lights: across borders, between the two
@@ -607,4 +609,100 @@ test('a hover draws again only what it changes, as a full draw would', async (t)
     assert.strictEqual((await infoLines(page))[0], 'Region 7', 'the region under the last move');
     await page.close();
   });
+});
+
+// Labels that can be read: on a 1024 x 800 map (shown whole at 1:1), a wide
+// region whose label fits, a thin one whose label fits only from twice the
+// scale of the whole map on, and two whose labels would overlap until four
+// times it: the larger's shows first.
+const LABEL_MAP = { width: 1024, height: 800 };
+const LABEL_REGIONS = [
+  { x: 0, y: 0, width: 600, height: 400 },    // 0: fits
+  { x: 300, y: 450, width: 30, height: 300 },  // 1: fits from about 1.13
+  { x: 700, y: 0, width: 300, height: 300 },   // 2: over 3's label, larger
+  { x: 740, y: 40, width: 180, height: 180 }   // 3: apart from 2's from 2.6
+];
+
+function makeLabelMap(dir) {
+  fs.mkdirSync(path.join(dir, 'region'), { recursive: true });
+  const list = Buffer.alloc(12 + 8 * LABEL_REGIONS.length);
+  [LABEL_REGIONS.length, LABEL_MAP.width, LABEL_MAP.height].forEach((v, i) => list.writeUInt32LE(v, 4 * i));
+  LABEL_REGIONS.forEach((r, n) => {
+    list.writeUInt32LE(r.x, 12 + 8 * n);
+    list.writeUInt32LE(r.y, 16 + 8 * n);
+    const rgba = Buffer.alloc(r.width * r.height * 4);
+    for (let i = 0; i < rgba.length; i += 4) rgba.set([60 + 40 * n, 200 - 30 * n, 90, 255], i);
+    fs.writeFileSync(path.join(dir, 'region', `region${n}.png`), png.encode({ width: r.width, height: r.height, rgba }));
+  });
+  fs.writeFileSync(path.join(dir, 'regionlist.dat'), list);
+  fs.copyFileSync(FONT, path.join(dir, 'stdfont.ttf'));
+}
+
+// The texts of the labels drawn by a full draw of the view at `zoom` (the
+// map's scale 2^zoom here) about map point `centre`, and the lit one.
+async function labelsDrawn(page, centre, zoom) {
+  await page.evaluate(() => {
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    if (!window.textsDrawn) {
+      CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+        window.textsDrawn.push(text);
+        return fillText.call(this, text, ...rest);
+      };
+    }
+    window.textsDrawn = [];
+  });
+  const views = await page.evaluate(() => window.regionMapStatus.views);
+  await page.evaluate(([x, y, z]) => window.regionMapStatus.map.setView([-y, x], z, { animate: false }),
+    [...centre, zoom]);
+  await settle(page, views + 1);
+  return page.evaluate(() => window.textsDrawn.slice().sort());
+}
+
+test('labels show where they fit, the larger of two that would overlap, the lit one always', async () => {
+  const labelMap = path.join(work, 'label-map');
+  makeLabelMap(labelMap);
+  const sites = {};
+  for (const labels of ['fit', 'all']) {
+    sites[labels] = path.join(work, `label-site-${labels}`);
+    const args = ['web', labelMap, '-o', sites[labels]].concat(labels === 'all' ? ['--labels', 'all'] : []);
+    childProcess.execFileSync(REGIONTOOL, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+  }
+  // The overlay reaches past the view, so a zoomed view may draw labels
+  // just outside it too: each case names what must and must not be drawn.
+  const cases = [
+    // site, centre, zoom, labels drawn, labels not drawn
+    ['fit', [512, 400], 0, ['0', '2'], ['1', '3']],
+    ['fit', [500, 400], 1, ['0', '1'], ['3']],
+    ['fit', [780, 100], 2, ['2', '3'], []],
+    ['all', [512, 400], 0, ['0', '1', '2', '3'], []]
+  ];
+  for (const [labels, centre, zoom, shown, hidden] of cases) {
+    const { page, problems } = await openMap(browser, 'file://' + path.join(sites[labels], 'index.html'),
+      PAGE.width, PAGE.height);
+    const drawn = await labelsDrawn(page, centre, zoom);
+    const what = `--labels ${labels}, zoom ${zoom} about ${centre}: drew ${drawn}`;
+    for (const text of shown) assert.ok(drawn.includes(text), `${what}; expected ${text}`);
+    for (const text of hidden) assert.ok(!drawn.includes(text), `${what}; expected no ${text}`);
+    assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+    await page.close();
+  }
+
+  // The thin region's label, hidden at the whole map's view, shows lit
+  // while the pointer is on the region, and goes again when it leaves.
+  const { page } = await openMap(browser, 'file://' + path.join(sites.fit, 'index.html'), PAGE.width, PAGE.height);
+  assert.deepStrictEqual(await labelsDrawn(page, [512, 400], 0), ['0', '2']);
+  const thin = await screenPoint(page, [315, 600]);
+  await page.mouse.move(...thin);
+  await settle(page, 0);
+  assert.strictEqual((await infoLines(page))[0], 'Region 1');
+  const lit = await page.evaluate(() => {
+    const at = window.regionMapStatus.map.latLngToContainerPoint([-(450 + 75), 300 + 7]);
+    return [Math.round(at.x), Math.round(at.y)];
+  });
+  assert.ok(labelBox(await screen(page), lit, 60, YELLOW), 'the lit label of the thin region, yellow');
+  await page.mouse.move(...await screenPoint(page, [100, 100]));
+  await settle(page, 0);
+  assert.ok(!labelBox(await screen(page), lit, 60, YELLOW), 'no lit label once the pointer has left');
+  assert.ok(!labelBox(await screen(page), lit, 60, [0, 0, 0]), 'and no plain one either');
+  await page.close();
 });

@@ -22,6 +22,8 @@
 #include "regions/map_regions.h"
 #include "viewer/viewer.h"
 #include "web/web_layout.h"
+#include "viewer/map_style.h"
+#include "web/label_placement.h"
 #include "web/web_site.h"
 #include "web/web_tiles.h"
 #include "webmap/tile_pyramid.h"
@@ -33,6 +35,11 @@ namespace {
 // The most tiles a site has: 12 times those of a 16384 x 16384 map (5,461),
 // at most about 200 KB each; the thinnest maps need far more.
 constexpr std::uint64_t MAX_SITE_TILES = 65536;
+
+// A digit's width, in ems, taken a little wide: digits are of one width in
+// nearly every font, from about 0.55 to 0.64 of an em (DejaVu Sans's).
+// Measuring the map's own font would take a graphics context.
+constexpr double DIGIT_ADVANCE = 0.65;
 
 const char* const HELP =
     "Writes SITE, a static web page of the map directory DIR that opens from the\n"
@@ -54,6 +61,12 @@ const char* const HELP =
     "  -o, --output SITE  the directory to write; it must not exist or be empty\n"
     "  --title TEXT       the page's title (default: Regions)\n"
     "  --jobs N           make tiles on N threads (default: all cores)\n"
+    "  --labels fit|all   fit (the default): a region's label shows once its\n"
+    "                     number fits inside the region's box at the page's\n"
+    "                     zoom, and of two that would overlap, the larger\n"
+    "                     region's, so that zooming in reveals more; all: every\n"
+    "                     label, as the viewer draws them. The hovered region's\n"
+    "                     label always shows.\n"
     "  --force            replace a SITE that is an earlier site\n"
     "\n"
     "SITE is made in a temporary directory beside it and moved into place at the\n"
@@ -96,15 +109,18 @@ std::optional<std::string> readRegionInfo(const std::string& dir, const RegionLi
 }  // namespace
 
 int webCommand(const Arguments& args) {
-    std::string dir, output, title = WINDOW_TITLE, jobsText;
+    std::string dir, output, title = WINDOW_TITLE, jobsText, labelsText;
     bool force = false;
     CommandLine line("web", HELP);
     line.positional("DIR", dir);
     line.value({"-o", "--output"}, "SITE", output, Need::Required);
     line.value({"--title"}, "TEXT", title);
     line.value({"--jobs"}, "N", jobsText);
+    line.value({"--labels"}, "fit|all", labelsText);
     line.flag({"--force"}, force);
     if (const auto status = line.parse(args)) return *status;
+    if (!labelsText.empty() && labelsText != "fit" && labelsText != "all")
+        return line.usageError("--labels '" + labelsText + "' is neither fit nor all");
     const std::optional<unsigned> jobs = parseJobs(jobsText);
     if (!jobs) return line.usageError("--jobs '" + jobsText + "' is not a whole number from 1");
 
@@ -129,6 +145,7 @@ int webCommand(const Arguments& args) {
 
     SiteData data;
     data.title = title;
+    data.allLabels = labelsText == "all";
     data.mapWidth = list.resolutionX;
     data.mapHeight = list.resolutionY;
     data.levels = tilePyramid(data.mapWidth, data.mapHeight).size();
@@ -169,6 +186,7 @@ int webCommand(const Arguments& args) {
             printError(font + ": not published: not a font the labels can use");
         }
     }
+    if (!data.allLabels) data.labelFrom = labelThresholds(data.regions, LABEL_CHARACTER_SIZE, DIGIT_ADVANCE);
     if (const auto failed = writeMapData(site, output, data)) return fail(*failed);
     if (interruption()) return interruptedExit("regiontool web");
     if (!staged.commit()) return fail(staged.error());

@@ -1,5 +1,7 @@
 #include "web/web_site.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -80,13 +82,26 @@ std::optional<std::string> writeMapData(const fs::path& site, const std::string&
     js += "\"style\": {\"background\": " + rgb(BACKGROUND_RGB) + ", \"tint\": " + rgb(HOVER_TINT_RGB) +
           ", \"label\": " + rgb(PLAIN_LABEL_RGB) + ", \"hoverLabel\": " + rgb(HOVER_LABEL_RGB) +
           ", \"labelSize\": " + std::to_string(LABEL_CHARACTER_SIZE) + ", \"hoverLabelScale\": " + scale + "},\n";
-    // Each placed region: number, x, y, width, height (0 x 0 without an image).
+    js += "\"labels\": " + javaScriptString(data.allLabels ? "all" : "fit") + ",\n";
+    // Each placed region: number, x, y, width, height (0 x 0 without an
+    // image), and with labels that fit, the relative zoom its label shows
+    // from (-1: never), rounded up a little.
     js += "\"regions\": [";
     for (std::size_t i = 0; i < data.regions.size(); ++i) {
         const WebRegion& r = data.regions[i];
         js += (i % 8 == 0 ? "\n" : "");
         js += "[" + std::to_string(r.number) + "," + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
-              std::to_string(r.width) + "," + std::to_string(r.height) + "]";
+              std::to_string(r.width) + "," + std::to_string(r.height);
+        if (!data.allLabels && i < data.labelFrom.size()) {
+            const double from = data.labelFrom[i];
+            char text[32];
+            if (std::isinf(from))
+                std::snprintf(text, sizeof text, ",-1");
+            else
+                std::snprintf(text, sizeof text, ",%.6g", std::ceil(from * 1000) / 1000);
+            js += text;
+        }
+        js += "]";
         if (i + 1 < data.regions.size()) js += ",";
     }
     js += "],\n";

@@ -19,6 +19,10 @@ struct SiteData {
     std::size_t levels = 0;
     bool font = false;  // SITE_FONT_FILE is there
     std::vector<WebRegion> regions;
+    // Every label always (as the viewer draws them), or each region's label
+    // from its relative zoom in `labelFrom` on (see label_placement.h).
+    bool allLabels = false;
+    std::vector<double> labelFrom;
     // The user's columns of the map's regions.csv, and each placed region's
     // fields in them, for the page's info box.
     std::vector<std::string> infoColumns;
