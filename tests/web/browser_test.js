@@ -614,13 +614,15 @@ test('a hover draws again only what it changes, as a full draw would', async (t)
 // Labels that can be read: on a 1024 x 800 map (shown whole at 1:1), a wide
 // region whose label fits, a thin one whose label fits only from twice the
 // scale of the whole map on, and two whose labels would overlap until four
-// times it: the larger's shows first.
+// times it: the larger's shows first. And one whose image cannot be loaded,
+// whose label always shows, as the viewer shows it.
 const LABEL_MAP = { width: 1024, height: 800 };
 const LABEL_REGIONS = [
   { x: 0, y: 0, width: 600, height: 400 },    // 0: fits
   { x: 300, y: 450, width: 30, height: 300 },  // 1: fits from about 1.13
   { x: 700, y: 0, width: 300, height: 300 },   // 2: over 3's label, larger
-  { x: 740, y: 40, width: 180, height: 180 }   // 3: apart from 2's from 2.6
+  { x: 740, y: 40, width: 180, height: 180 },  // 3: apart from 2's from 2.6
+  { x: 100, y: 600, width: 0, height: 0 }      // 4: its image cannot be loaded
 ];
 
 function makeLabelMap(dir) {
@@ -630,6 +632,10 @@ function makeLabelMap(dir) {
   LABEL_REGIONS.forEach((r, n) => {
     list.writeUInt32LE(r.x, 12 + 8 * n);
     list.writeUInt32LE(r.y, 16 + 8 * n);
+    if (r.width === 0) {
+      fs.writeFileSync(path.join(dir, 'region', `region${n}.png`), 'not a picture');
+      return;
+    }
     const rgba = Buffer.alloc(r.width * r.height * 4);
     for (let i = 0; i < rgba.length; i += 4) rgba.set([60 + 40 * n, 200 - 30 * n, 90, 255], i);
     fs.writeFileSync(path.join(dir, 'region', `region${n}.png`), png.encode({ width: r.width, height: r.height, rgba }));
@@ -665,16 +671,16 @@ test('labels show where they fit, the larger of two that would overlap, the lit 
   for (const labels of ['fit', 'all']) {
     sites[labels] = path.join(work, `label-site-${labels}`);
     const args = ['web', labelMap, '-o', sites[labels]].concat(labels === 'all' ? ['--labels', 'all'] : []);
-    childProcess.execFileSync(REGIONTOOL, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    childProcess.execFileSync(REGIONTOOL, args, { stdio: ['ignore', 'ignore', 'ignore'] });
   }
   // The overlay reaches past the view, so a zoomed view may draw labels
   // just outside it too: each case names what must and must not be drawn.
   const cases = [
     // site, centre, zoom, labels drawn, labels not drawn
-    ['fit', [512, 400], 0, ['0', '2'], ['1', '3']],
+    ['fit', [512, 400], 0, ['0', '2', '4'], ['1', '3']],
     ['fit', [500, 400], 1, ['0', '1'], ['3']],
     ['fit', [780, 100], 2, ['2', '3'], []],
-    ['all', [512, 400], 0, ['0', '1', '2', '3'], []]
+    ['all', [512, 400], 0, ['0', '1', '2', '3', '4'], []]
   ];
   for (const [labels, centre, zoom, shown, hidden] of cases) {
     const { page, problems } = await openMap(browser, 'file://' + path.join(sites[labels], 'index.html'),
@@ -690,7 +696,7 @@ test('labels show where they fit, the larger of two that would overlap, the lit 
   // The thin region's label, hidden at the whole map's view, shows lit
   // while the pointer is on the region, and goes again when it leaves.
   const { page } = await openMap(browser, 'file://' + path.join(sites.fit, 'index.html'), PAGE.width, PAGE.height);
-  assert.deepStrictEqual(await labelsDrawn(page, [512, 400], 0), ['0', '2']);
+  assert.deepStrictEqual(await labelsDrawn(page, [512, 400], 0), ['0', '2', '4']);
   const thin = await screenPoint(page, [315, 600]);
   await page.mouse.move(...thin);
   await settle(page, 0);

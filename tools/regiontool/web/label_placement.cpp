@@ -8,7 +8,7 @@
 namespace {
 
 struct LabelBox {
-    double left, top;  // the label's anchor in map pixels
+    double left, top;      // the label's anchor in map pixels
     double width, height;  // its text at relative zoom 1, in map pixels
 };
 
@@ -25,8 +25,7 @@ double apartFrom(const LabelBox& a, const LabelBox& b) {
 
 }  // namespace
 
-std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, double characterSize,
-                                    double digitAdvance) {
+std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, double characterSize, double digitAdvance) {
     const std::size_t count = regions.size();
     std::vector<double> threshold(count, LABEL_NEVER);
     std::vector<LabelBox> labels(count);
@@ -38,7 +37,9 @@ std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, doubl
                      digits * digitAdvance * characterSize, characterSize};
         // Room right of and below the anchor, within the box.
         const double roomX = r.width - std::floor(r.width / 4.0), roomY = r.height - std::floor(r.height / 4.0);
-        if (roomX > 0 && roomY > 0)
+        if (r.width == 0 || r.height == 0)
+            threshold[i] = 0;  // an image that could not be loaded: its label says so, as in the viewer
+        else if (roomX > 0 && roomY > 0)
             threshold[i] = std::max(labels[i].width / roomX, labels[i].height / roomY);
         cellSide = std::max(cellSide, std::sqrt(static_cast<double>(r.width) * r.height));
     }
@@ -71,7 +72,7 @@ std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, doubl
     std::vector<std::size_t> seenAt(count, SIZE_MAX);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = order[k];
-        if (threshold[i] == LABEL_NEVER) continue;
+        if (threshold[i] == LABEL_NEVER || regions[i].width == 0 || regions[i].height == 0) continue;
         const WebRegion& r = regions[i];
         const std::size_t c0 = static_cast<std::size_t>(r.x / cellSide);
         const std::size_t c1 = std::min(columns - 1, static_cast<std::size_t>((double(r.x) + r.width - 1) / cellSide));

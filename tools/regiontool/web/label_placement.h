@@ -14,13 +14,14 @@
 
 #include "web/web_region.h"
 
-// A label that never shows (a region without an image, or a box too thin).
+// A label that never shows (a box too thin for it).
 inline constexpr double LABEL_NEVER = std::numeric_limits<double>::infinity();
 
 // For each region, in the same order, the relative zoom from which its label
 // shows: its text of `characterSize` map pixels at the whole map's view,
 // each digit `digitAdvance` of that wide, fits in its box, and no larger
 // region's label that shows then overlaps it. Larger is by box area, then
-// lower number. Zooming in only ever shows more labels.
-std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, double characterSize,
-                                    double digitAdvance);
+// lower number. Zooming in only ever shows more labels. The label of a
+// region without an image (0 x 0, its image could not be loaded) always
+// shows, as the viewer shows it.
+std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, double characterSize, double digitAdvance);
