@@ -29,8 +29,8 @@
 
 #include "formats/png_file.h"
 #include "maskmap/mask_split.h"
-#include "spng_codec.h"
 #include "split_inputs.h"
+#include "spng_codec.h"
 #include "tool_timing.h"
 
 namespace fs = std::filesystem;
