@@ -69,6 +69,13 @@ public:
         std::memcpy(&word, labels_ + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)) * 4, 4);
         return word;
     }
+    // Row y's words into `to` (width of them), NO_REGION off the map.
+    void copyRow(std::int64_t y, std::uint32_t* to) const {
+        if (y < 0 || y >= height_)
+            std::fill(to, to + width_, NO_REGION);
+        else
+            std::memcpy(to, labels_ + static_cast<std::size_t>(y) * width_ * 4, std::size_t{width_} * 4);
+    }
     Corner corner(std::int64_t x, std::int64_t y) const {
         return {at(x - 1, y - 1), at(x, y - 1), at(x - 1, y), at(x, y)};
     }
@@ -403,10 +410,12 @@ bool findStarts(const Grid& grid, std::int32_t top, std::int32_t bottom, std::at
     for (std::int32_t y = top; y < bottom; ++y) {
         // Rows with a word of no region on each side, so that every corner
         // reads four words.
-        for (std::int32_t x = 0; x < width; ++x) {
-            above[x + 1] = grid.at(x, y - 1);
-            below[x + 1] = grid.at(x, y);
-        }
+        // Each row below is the next one's row above.
+        if (y == top)
+            grid.copyRow(y - 1, above.data() + 1);
+        else
+            above.swap(below);
+        grid.copyRow(y, below.data() + 1);
         for (std::int32_t x = 0; x <= width; ++x) {
             const Corner c{above[x], above[x + 1], below[x], below[x + 1]};
             if (c.topLeft == c.topRight && c.bottomLeft == c.bottomRight && c.topLeft == c.bottomLeft) continue;
