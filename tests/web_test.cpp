@@ -234,11 +234,26 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     EXPECT_NE(data.find(R"("title": "\u003c/script\u003e \"Map\" \u0026 more")"), std::string::npos) << data;
     EXPECT_NE(data.find("\"width\": 300, \"height\": 270"), std::string::npos) << data;
     EXPECT_NE(data.find("\"font\": \"stdfont.ttf\""), std::string::npos) << data;
-    // Placed regions only, each with its image's size; 0 x 0 without one.
-    EXPECT_NE(data.find("[[0,10,20,120,100],[1,100,60,80,80],[3,270,240,60,50],[4,5,5,0,0],[5,230,10,40,40],"
-                        "[6,120,90,20,200]]"),
+    // Placed regions only, each with its image's size (0 x 0 without one)
+    // and the zoom its label fits from, relative to the whole map's view:
+    // region 6's one digit, 40 map pixels high there and 26 wide, needs
+    // 1.73 times that scale to fit in the 15 pixels right of its label's
+    // place; region 4's label, of an image that cannot be loaded, always
+    // shows.
+    EXPECT_NE(data.find("\"labels\": \"fit\""), std::string::npos) << data;
+    EXPECT_NE(data.find("[[0,10,20,120,100,0.534],[1,100,60,80,80,0.667],[3,270,240,60,50,1.053],[4,5,5,0,0,0],"
+                        "[5,230,10,40,40,1.334],[6,120,90,20,200,1.734]]"),
               std::string::npos)
         << data;
+    // With every label, as the viewer draws them: no zooms to work out.
+    ASSERT_EQ(regiontool("web map -o every --labels all").status, 0);
+    std::string every = readFile("every/data/map.js");
+    every.erase(std::remove(every.begin(), every.end(), '\n'), every.end());
+    EXPECT_NE(every.find("\"labels\": \"all\""), std::string::npos) << every;
+    EXPECT_NE(every.find("[[0,10,20,120,100],[1,100,60,80,80],[3,270,240,60,50],[4,5,5,0,0],[5,230,10,40,40],"
+                         "[6,120,90,20,200]]"),
+              std::string::npos)
+        << every;
     // The images the page tints: those that load.
     for (int n : {0, 1, 3, 5, 6})
         EXPECT_EQ(readFile("site/region/region" + std::to_string(n) + ".png"),
@@ -271,7 +286,8 @@ TEST(Web, ImagesThatCannotBeLoadedAreEmptyRegionsWithOneLineEach) {
     }
     std::string data = readFile("site/data/map.js");
     data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
-    EXPECT_NE(data.find("[[0,0,0,10,10],[1,20,20,0,0],[2,40,40,0,0],[3,60,60,0,0]]"), std::string::npos) << data;
+    EXPECT_NE(data.find("[[0,0,0,10,10,5],[1,20,20,0,0,0],[2,40,40,0,0,0],[3,60,60,0,0,0]]"), std::string::npos)
+        << data;
     const sf::Image tile = loadTile("site", 0, 0, 0);
     EXPECT_EQ(tile.getPixel(65, 65), BACKGROUND);  // the cut image draws nothing
 }
@@ -283,7 +299,8 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
         std::string err;  // the first line of stderr; the usage follows it for usage errors
     };
     const std::string usage =
-        "usage: regiontool web DIR -o SITE [--title TEXT] [--jobs N] [--force]\nsee 'regiontool web --help'\n";
+        "usage: regiontool web DIR -o SITE [--title TEXT] [--jobs N] [--labels fit|all] [--force]\nsee 'regiontool "
+        "web --help'\n";
     const ErrorCase cases[] = {
         {"web nowhere -o site", 1, "nowhere: no such directory"},
         {"web nolist -o site", 1, "nolist/regionlist.dat: no such file"},
@@ -303,6 +320,7 @@ TEST(Web, BadInputIsRefusedInOneLineAndSiteIsUntouched) {
         {"web -o site", 2, "regiontool: DIR is needed"},
         {"web map -o site --jobs 0", 2, "regiontool: --jobs '0' is not a whole number from 1"},
         {"web map -o site --zoom 3", 2, "regiontool: unknown option '--zoom'"},
+        {"web map -o site --labels some", 2, "regiontool: --labels 'some' is neither fit nor all"},
     };
     ScratchDir dir;
     writeMap("map", 64, 64, {{{0, 0}, pattern(8, 8, 1, false)}});
@@ -342,7 +360,6 @@ TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "map", "site"}));
 }
-
 
 // Maps made to hurt: each is published, or refused, within bounds of time
 // and memory that only a broken web would pass (GNU time measures the
@@ -390,9 +407,9 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
     const struct {
         const char* map;
         int status;
-        const char* seconds;     // the time bound, for timeout
-        long megabytes;          // the memory bound
-        std::string firstLine;   // of stderr
+        const char* seconds;    // the time bound, for timeout
+        long megabytes;         // the memory bound
+        std::string firstLine;  // of stderr
     } cases[] = {
         {"linkedfont", 0, "120", 400,
          "linkedfont/stdfont.ttf: not published: a symbolic link, which a published map never follows"},
@@ -412,8 +429,9 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
     };
     for (const auto& c : cases) {
         const std::string site = std::string(c.map) + "-site";
-        const ToolRun run = runTool("timeout", std::string("-s KILL ") + c.seconds + " /usr/bin/time -f 'peak %M' -o " +
-                                                   c.map + ".time " + REGIONTOOL_PATH + " web " + c.map + " -o " + site);
+        const ToolRun run =
+            runTool("timeout", std::string("-s KILL ") + c.seconds + " /usr/bin/time -f 'peak %M' -o " + c.map +
+                                   ".time " + REGIONTOOL_PATH + " web " + c.map + " -o " + site);
         EXPECT_EQ(run.status, c.status) << c.map << "\n" << run.err.substr(0, 500);
         EXPECT_EQ(run.err.substr(0, c.firstLine.size()), c.firstLine) << c.map;
         const std::string timeLine = readFile(std::string(c.map) + ".time");
