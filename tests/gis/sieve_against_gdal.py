@@ -11,23 +11,11 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    import numpy as np
-    from osgeo import gdal
-except ImportError:
-    print("skipped: GDAL's Python bindings (Debian's python3-gdal) are not installed")
-    sys.exit(77)
-
-gdal.UseExceptions()
+# Nothing compiled is left beside the tests in the source tree.
+sys.dont_write_bytecode = True
+# Exits 77 (skipped) without GDAL.
+from gis_masks import gdal, np, save_png
 TRANSPARENT = (0, 0, 0, 0)
-
-
-def save_png(pixels, path):
-    height, width, _ = pixels.shape
-    mem = gdal.GetDriverByName("MEM").Create("", width, height, 4, gdal.GDT_Byte)
-    for band in range(4):
-        mem.GetRasterBand(band + 1).WriteArray(pixels[:, :, band])
-    gdal.GetDriverByName("PNG").CreateCopy(path, mem)
 
 
 def load_png(path):

@@ -19,15 +19,10 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    import numpy as np
-    from osgeo import gdal, ogr
-except ImportError:
-    print("skipped: GDAL's Python bindings (Debian's python3-gdal) are not installed")
-    sys.exit(77)
-
-gdal.UseExceptions()
-ogr.UseExceptions()
+# Nothing compiled is left beside the tests in the source tree.
+sys.dont_write_bytecode = True
+# Exits 77 (skipped) without GDAL.
+from gis_masks import gdal, np, ogr, save_png
 HERE = os.path.dirname(os.path.abspath(__file__))
 NONE = -1  # the label of pixels of no region; regions are numbered from 0
 
@@ -92,14 +87,6 @@ WORLDS = [
     ("pgw", 0.5, -2.0, 1000.25, 2000.75),
     ("wld", -0.25, 4.0, -50.5, 10.0),
 ]
-
-
-def save_png(pixels, path):
-    height, width, _ = pixels.shape
-    mem = gdal.GetDriverByName("MEM").Create("", width, height, 4, gdal.GDT_Byte)
-    for band in range(4):
-        mem.GetRasterBand(band + 1).WriteArray(pixels[:, :, band])
-    gdal.GetDriverByName("PNG").CreateCopy(path, mem)
 
 
 def write_world(mask, world):

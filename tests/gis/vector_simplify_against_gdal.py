@@ -14,15 +14,10 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    import numpy as np
-    from osgeo import gdal, ogr
-except ImportError:
-    print("skipped: GDAL's Python bindings (Debian's python3-gdal) are not installed")
-    sys.exit(77)
-
-gdal.UseExceptions()
-ogr.UseExceptions()
+# Nothing compiled is left beside the tests in the source tree.
+sys.dont_write_bytecode = True
+# Exits 77 (skipped) without GDAL.
+from gis_masks import gdal, np, ogr, save_png
 
 PALETTE = {".": (0, 0, 0, 0), "R": (255, 0, 0, 255), "G": (0, 255, 0, 255), "B": (0, 0, 255, 255),
            "Y": (255, 255, 0, 255), "C": (0, 255, 255, 255)}
@@ -31,14 +26,6 @@ PALETTE = {".": (0, 0, 0, 0), "R": (255, 0, 0, 255), "G": (0, 255, 0, 255), "B":
 def painted(rows, scale=1):
     pixels = np.array([[PALETTE[c] for c in row] for row in rows], np.uint8)
     return pixels.repeat(scale, axis=0).repeat(scale, axis=1)
-
-
-def save_png(pixels, path):
-    height, width, _ = pixels.shape
-    mem = gdal.GetDriverByName("MEM").Create("", width, height, 4, gdal.GDT_Byte)
-    for band in range(4):
-        mem.GetRasterBand(band + 1).WriteArray(pixels[:, :, band])
-    gdal.GetDriverByName("PNG").CreateCopy(path, mem)
 
 
 def anti_aliased(width, height, seeds, rng):

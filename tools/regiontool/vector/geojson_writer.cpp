@@ -48,34 +48,23 @@ bool writeGeoJson(std::ostream& stream, const VectorMap& map) {
     out += GEOJSON_START;
     out += ",\"features\":[";
     std::vector<OutlinePoint> points;
-    auto outline = map.outlines.regions.begin();
-    bool first = true;
-    for (const LabelledRegion& region : map.regions) {
-        while (outline != map.outlines.regions.end() && outline->region < region.number) ++outline;
-        const bool drawn = outline != map.outlines.regions.end() && outline->region == region.number;
-        out += first ? "\n" : ",\n";
-        first = false;
+    const bool written = writeFeatures(writer, map, [&](const LabelledRegion& region, const RegionOutline* outline) {
         out += "{\"type\":\"Feature\",\"id\":";
         appendJsonNumber(out, std::int64_t{region.number});
         out += ",\"properties\":";
         appendProperties(out, map, region);
         out += ",\"geometry\":";
-        if (!drawn) {
+        if (!outline) {
             out += "null}";
-        } else if (outline->count == 1) {
-            out += "{\"type\":\"Polygon\",\"coordinates\":";
-            appendPolygon(out, map, map.outlines.polygons[outline->first], points);
-            out += "}}";
-        } else {
-            out += "{\"type\":\"MultiPolygon\",\"coordinates\":[";
-            for (std::uint32_t p = 0; p < outline->count; ++p) {
-                if (p) out += ',';
-                appendPolygon(out, map, map.outlines.polygons[outline->first + p], points);
-            }
-            out += "]}}";
+            return;
         }
-        if (!writer.flushIfFull()) return false;
-    }
+        out += outline->count == 1 ? "{\"type\":\"Polygon\",\"coordinates\":"
+                                   : "{\"type\":\"MultiPolygon\",\"coordinates\":";
+        appendPolygons(out, map, *outline,
+                       [&](const OutlinePolygon& polygon) { appendPolygon(out, map, polygon, points); });
+        out += "}}";
+    });
+    if (!written) return false;
     out += "\n]}\n";
     return writer.flush();
 }

@@ -43,35 +43,21 @@ bool writeTopoJson(std::ostream& stream, const VectorMap& map) {
     out += ',';
     appendJsonNumber(out, map.world.originY);
     out += "]},\"objects\":{\"regions\":{\"type\":\"GeometryCollection\",\"geometries\":[";
-    auto outline = map.outlines.regions.begin();
-    bool first = true;
-    for (const LabelledRegion& region : map.regions) {
-        while (outline != map.outlines.regions.end() && outline->region < region.number) ++outline;
-        const bool drawn = outline != map.outlines.regions.end() && outline->region == region.number;
-        out += first ? "\n" : ",\n";
-        first = false;
+    const bool written = writeFeatures(writer, map, [&](const LabelledRegion& region, const RegionOutline* outline) {
         out += "{\"type\":";
-        out += !drawn ? "null" : outline->count == 1 ? "\"Polygon\"" : "\"MultiPolygon\"";
+        out += !outline ? "null" : outline->count == 1 ? "\"Polygon\"" : "\"MultiPolygon\"";
         out += ",\"id\":";
         appendJsonNumber(out, std::int64_t{region.number});
         out += ",\"properties\":";
         appendProperties(out, map, region);
-        if (drawn) {
+        if (outline) {
             out += ",\"arcs\":";
-            if (outline->count == 1) {
-                appendPolygon(out, map, map.outlines.polygons[outline->first]);
-            } else {
-                out += '[';
-                for (std::uint32_t p = 0; p < outline->count; ++p) {
-                    if (p) out += ',';
-                    appendPolygon(out, map, map.outlines.polygons[outline->first + p]);
-                }
-                out += ']';
-            }
+            appendPolygons(out, map, *outline,
+                           [&](const OutlinePolygon& polygon) { appendPolygon(out, map, polygon); });
         }
         out += '}';
-        if (!writer.flushIfFull()) return false;
-    }
+    });
+    if (!written) return false;
     out += "\n]}},\"arcs\":[";
     for (std::size_t a = 0; a < map.outlines.arcs.size(); ++a) {
         const OutlineArc& arc = map.outlines.arcs[a];

@@ -50,5 +50,37 @@ private:
     std::string text_;
 };
 
+// Writes a feature for each region on the map, in number order, each on a
+// line of its own: write(region, outline), the outline null for a region
+// without pixels of its own. False once the stream fails.
+template <class Write>
+bool writeFeatures(ChunkedWriter& writer, const VectorMap& map, const Write& write) {
+    auto outline = map.outlines.regions.begin();
+    bool first = true;
+    for (const LabelledRegion& region : map.regions) {
+        while (outline != map.outlines.regions.end() && outline->region < region.number) ++outline;
+        const bool drawn = outline != map.outlines.regions.end() && outline->region == region.number;
+        writer.text() += first ? "\n" : ",\n";
+        first = false;
+        write(region, drawn ? &*outline : nullptr);
+        if (!writer.flushIfFull()) return false;
+    }
+    return true;
+}
+
+// A region's polygons as a Polygon's or a MultiPolygon's coordinates (or
+// arcs): appendPolygon(polygon) for one, a list of them for several.
+template <class AppendPolygon>
+void appendPolygons(std::string& out, const VectorMap& map, const RegionOutline& outline,
+                    const AppendPolygon& appendPolygon) {
+    if (outline.count == 1) return appendPolygon(map.outlines.polygons[outline.first]);
+    out += '[';
+    for (std::uint32_t p = 0; p < outline.count; ++p) {
+        if (p) out += ',';
+        appendPolygon(map.outlines.polygons[outline.first + p]);
+    }
+    out += ']';
+}
+
 bool writeGeoJson(std::ostream& out, const VectorMap& map);
 bool writeTopoJson(std::ostream& out, const VectorMap& map);
