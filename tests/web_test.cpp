@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,26 @@ std::vector<std::vector<std::uint32_t>> hitRows(const fs::path& file) {
     return rows;
 }
 
+// The numbers of the array after the hit rows: the boxes of the regions on
+// top in the tile, [number, x, y, width, height, ...].
+std::vector<std::uint32_t> hitBoxes(const fs::path& file) {
+    const std::string text = readFile(file);
+    std::vector<std::uint32_t> numbers;
+    const std::size_t start = text.find("]],[") + 3, end = text.find(']', start);
+    for (std::size_t i = start + 1; i < end; ++i)
+        if (std::isdigit(static_cast<unsigned char>(text[i])) && !std::isdigit(text[i - 1]))
+            numbers.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(i))));
+    return numbers;
+}
+
+// The label cell's text, without line breaks.
+std::string labelCell(const fs::path& site, unsigned level, unsigned x, unsigned y) {
+    std::string text =
+        readFile(site / "labels" / std::to_string(level) / (std::to_string(x) + "-" + std::to_string(y) + ".js"));
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+}
+
 sf::Image loadTile(const fs::path& site, unsigned level, unsigned x, unsigned y) {
     sf::Image tile;
     const fs::path file = site / "tiles" / std::to_string(level) / std::to_string(x) / (std::to_string(y) + ".png");
@@ -178,8 +199,43 @@ TEST(Web, OneToOneTilesAreTheMapComposedTheViewersWayAndTheHitFilesItsTopmostReg
     for (unsigned ty = 0; ty < 2; ++ty)
         for (unsigned tx = 0; tx < 2; ++tx) {
             const sf::Image tile = loadTile("site", 1, tx, ty);
-            const auto rows = hitRows("site/hit/" + std::to_string(tx) + "-" + std::to_string(ty) + ".js");
+            const std::string hit = "site/hit/" + std::to_string(tx) + "-" + std::to_string(ty) + ".js";
+            const auto rows = hitRows(hit);
             ASSERT_EQ(rows.size(), 256u);
+            // The boxes of the regions on top somewhere in the tile, and
+            // where one of them is not opaque, their own pixels to tint.
+            std::set<std::uint32_t> onTop;
+            for (unsigned y = 0; y < 256; ++y)
+                for (unsigned x = 0; x < 256; ++x)
+                    if (tx * 256 + x < width && ty * 256 + y < height)
+                        if (const std::uint32_t owner = map.owners[(ty * 256 + y) * width + tx * 256 + x])
+                            onTop.insert(owner - 1);
+            std::vector<std::uint32_t> boxes;
+            for (const std::uint32_t n : onTop) {
+                const TestRegion& r = regions[n];
+                boxes.insert(boxes.end(), {n, r.at.x, r.at.y, r.image.getSize().x, r.image.getSize().y});
+            }
+            EXPECT_EQ(hitBoxes(hit), boxes) << hit;
+            const bool translucent = onTop.count(5) > 0;  // region 5's alpha varies
+            const std::string topFile = "site/top/" + std::to_string(tx) + "-" + std::to_string(ty) + ".png";
+            ASSERT_EQ(fs::exists(topFile), translucent) << topFile;
+            const std::string script = readFile(hit);
+            EXPECT_EQ(script.substr(script.size() - 5), translucent ? ",1);\n" : ",0);\n") << hit;
+            if (translucent) {
+                sf::Image top;
+                ASSERT_TRUE(top.loadFromFile(topFile));
+                int wrongTop = 0;
+                for (unsigned y = 0; y < 256; ++y)
+                    for (unsigned x = 0; x < 256; ++x) {
+                        const unsigned mx = tx * 256 + x, my = ty * 256 + y;
+                        const std::uint32_t owner = mx < width && my < height ? map.owners[my * width + mx] : 0;
+                        const TestRegion* r = owner ? &regions[owner - 1] : nullptr;
+                        const sf::Color want =
+                            r ? r->image.getPixel(mx - r->at.x, my - r->at.y) : sf::Color(0, 0, 0, 0);
+                        if (top.getPixel(x, y) != want && wrongTop++ < 3)
+                            ADD_FAILURE() << "top pixel at map " << mx << "," << my;
+                    }
+            }
             int wrong = 0, wrongOwners = 0;
             for (unsigned y = 0; y < 256; ++y) {
                 std::vector<std::uint32_t> owners;
@@ -234,32 +290,58 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     EXPECT_NE(data.find(R"("title": "\u003c/script\u003e \"Map\" \u0026 more")"), std::string::npos) << data;
     EXPECT_NE(data.find("\"width\": 300, \"height\": 270"), std::string::npos) << data;
     EXPECT_NE(data.find("\"font\": \"stdfont.ttf\""), std::string::npos) << data;
-    // Placed regions only, each with its image's size (0 x 0 without one)
-    // and the zoom its label fits from, relative to the whole map's view:
-    // region 6's one digit, 40 map pixels high there and 26 wide, needs
-    // 1.73 times that scale to fit in the 15 pixels right of its label's
-    // place; region 4's label, of an image that cannot be loaded, always
-    // shows.
-    EXPECT_NE(data.find("\"labels\": \"fit\""), std::string::npos) << data;
-    EXPECT_NE(data.find("[[0,10,20,120,100,0.534],[1,100,60,80,80,0.667],[3,270,240,60,50,1.053],[4,5,5,0,0,0],"
-                        "[5,230,10,40,40,1.334],[6,120,90,20,200,1.734]]"),
-              std::string::npos)
-        << data;
+    // The page starts from the map's size and style alone: the regions
+    // come by cell.
+    EXPECT_NE(data.find("\"labels\": \"fit\", \"labelLevels\": 1, \"firstLabelLevel\": 0"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\"regions\""), std::string::npos) << data;
+    // Placed regions only, each label at its place (a quarter of the image
+    // in from its corner) with the zoom it fits from, relative to the whole
+    // map's view: region 6's one digit, 40 map pixels high there and 26
+    // wide, needs 1.73 times that scale to fit in the 15 pixels right of
+    // its place; region 4's label, of an image that cannot be loaded,
+    // always shows.
+    EXPECT_EQ(labelCell("site", 0, 0, 0),
+              "regionLabels(0,0,0,[0,40,45,0.534,1,120,80,0.667,3,285,252,1.053,4,5,5,0,"
+              "5,240,20,1.334,6,125,140,1.734],{});");
     // With every label, as the viewer draws them: no zooms to work out.
     ASSERT_EQ(regiontool("web map -o every --labels all").status, 0);
     std::string every = readFile("every/data/map.js");
-    every.erase(std::remove(every.begin(), every.end(), '\n'), every.end());
     EXPECT_NE(every.find("\"labels\": \"all\""), std::string::npos) << every;
-    EXPECT_NE(every.find("[[0,10,20,120,100],[1,100,60,80,80],[3,270,240,60,50],[4,5,5,0,0],[5,230,10,40,40],"
-                         "[6,120,90,20,200]]"),
-              std::string::npos)
-        << every;
-    // The images the page tints: those that load.
-    for (int n : {0, 1, 3, 5, 6})
-        EXPECT_EQ(readFile("site/region/region" + std::to_string(n) + ".png"),
-                  readFile("map/region/region" + std::to_string(n) + ".png"));
-    EXPECT_FALSE(fs::exists("site/region/region4.png"));
-    EXPECT_FALSE(fs::exists("site/region/region2.png"));  // unplaced: the page never draws it
+    EXPECT_EQ(labelCell("every", 0, 0, 0),
+              "regionLabels(0,0,0,[0,40,45,0,1,120,80,0,3,285,252,0,4,5,5,0,5,240,20,0,6,125,140,0],{});");
+    // No file per region: the tint comes from the tiles.
+    EXPECT_FALSE(fs::exists("site/region"));
+    EXPECT_FALSE(fs::exists("site/.images"));
+}
+
+TEST(Web, EachLabelLevelHoldsTheLabelsThatShowByItsZoomInTheCellOfTheirPlace) {
+    ScratchDir dir;
+    // 1100 x 300: tiles in 4 levels, labels in 3, of cells 2048, 1024 and 512
+    // pixels square. Region 0's label fits from zoom 0.534, region 1's from
+    // 1.334, region 2's from 2.667 and region 3's never (at region 0's place).
+    writeMap("map", 1100, 300,
+             {{{10, 10}, pattern(100, 100, 1, false)},
+              {{1030, 100}, pattern(40, 40, 2, false)},
+              {{600, 200}, pattern(20, 20, 3, false)},
+              {{34, 34}, pattern(4, 4, 4, false)}});
+    ASSERT_EQ(regiontool("web map -o site").status, 0);
+    EXPECT_NE(readFile("site/data/map.js").find("\"labelLevels\": 3, \"firstLabelLevel\": 0"), std::string::npos);
+    const struct {
+        unsigned level, x, y;
+        const char* text;
+    } cells[] = {
+        {0, 0, 0, "regionLabels(0,0,0,[0,35,35,0.534]);"},      {1, 0, 0, "regionLabels(1,0,0,[0,35,35,0.534]);"},
+        {1, 1, 0, "regionLabels(1,1,0,[1,1040,110,1.334]);"},   {2, 0, 0, "regionLabels(2,0,0,[0,35,35,0.534],{});"},
+        {2, 1, 0, "regionLabels(2,1,0,[2,605,205,2.667],{});"}, {2, 2, 0, "regionLabels(2,2,0,[1,1040,110,1.334],{});"},
+    };
+    std::size_t files = 0;
+    for (const auto& c : cells) {
+        EXPECT_EQ(labelCell("site", c.level, c.x, c.y), c.text);
+        ++files;
+    }
+    std::size_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator("site/labels")) written += entry.is_regular_file();
+    EXPECT_EQ(written, files) << "one file per cell, no more";
 }
 
 TEST(Web, ImagesThatCannotBeLoadedAreEmptyRegionsWithOneLineEach) {
@@ -284,10 +366,7 @@ TEST(Web, ImagesThatCannotBeLoadedAreEmptyRegionsWithOneLineEach) {
         EXPECT_EQ(lines[i].substr(0, start.size()), start);
         EXPECT_GT(lines[i].size(), start.size()) << "a reason";
     }
-    std::string data = readFile("site/data/map.js");
-    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
-    EXPECT_NE(data.find("[[0,0,0,10,10,5],[1,20,20,0,0,0],[2,40,40,0,0,0],[3,60,60,0,0,0]]"), std::string::npos)
-        << data;
+    EXPECT_EQ(labelCell("site", 0, 0, 0), "regionLabels(0,0,0,[0,2,2,5,1,20,20,0,2,40,40,0,3,60,60,0],{});");
     const sf::Image tile = loadTile("site", 0, 0, 0);
     EXPECT_EQ(tile.getPixel(65, 65), BACKGROUND);  // the cut image draws nothing
 }
@@ -446,8 +525,8 @@ TEST(Web, HostileMapsAreBoundedBeforeTheyStart) {
     EXPECT_FALSE(fs::exists("linkedfont-site/stdfont.ttf"));
     EXPECT_NE(readFile("linkedfont-site/data/map.js").find("\"font\": null"), std::string::npos);
     EXPECT_EQ(readFile("linkedtable-site/data/map.js").find("a key the user keeps"), std::string::npos);
-    EXPECT_TRUE(fs::exists("linkedimage-site/region/region0.png"));
-    EXPECT_FALSE(fs::exists("linkedimage-site/region/region1.png"));
+    EXPECT_FALSE(fs::exists("linkedimage-site/region"));
+    EXPECT_FALSE(fs::exists("linkedimage-site/.images"));
     EXPECT_FALSE(fs::exists("thin-site"));
     EXPECT_TRUE(fs::exists("giant-site/tiles/6/63/63.png"));
 }

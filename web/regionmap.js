@@ -92,35 +92,51 @@
     tiles = L.tileLayer(data.tilePath, tileOptions).addTo(map);
   }
 
-  // The regions by number: [number, x, y, width, height, and with labels
-  // that fit, the relative zoom the label shows from].
-  var regions = data.regions;
-  var regionByNumber = {};
-  regions.forEach(function (r) { regionByNumber[r[0]] = r; });
+  // The placed regions' boxes by number, [x, y, width, height], as the hit
+  // data of the tiles they are on top in arrives: a hover finds its region
+  // there first.
+  var boxes = {};
+  function scriptLoader(path, onError) {
+    var script = document.createElement('script');
+    script.src = path;
+    script.onerror = onError;
+    document.head.appendChild(script);
+  }
+  // Whether 1:1 tile (column, row) is on the map.
+  var tileColumns = Math.ceil(data.width / data.tileSize), tileRows = Math.ceil(data.height / data.tileSize);
+  function onMapTile(column, row) {
+    return column >= 0 && row >= 0 && column < tileColumns && row < tileRows;
+  }
 
   // Which region is on top at each 1:1 pixel, loaded a tile at a time the
-  // first time the pointer comes to it. undefined: not asked for; null:
-  // loading; otherwise rows of runs [length, number + 1, ...].
-  var hits = {};
+  // first time the pointer or a tint comes to it. undefined: not asked for;
+  // null: loading; otherwise rows of runs [length, number + 1, ...].
+  // `ownTop` says whether the tile has top pixels of its own to tint (where
+  // a region is not opaque); elsewhere the tile's own picture is them.
+  var hits = {}, ownTop = {};
   var hitsLoading = 0;
-  window.regionHits = function (column, row, rows) {
-    if (hits[column + ',' + row] === null) hitsLoading -= 1;
-    hits[column + ',' + row] = rows;
+  window.regionHits = function (column, row, rows, found, top) {
+    for (var i = 0; i + 4 < found.length; i += 5) boxes[found[i]] = found.slice(i + 1, i + 5);
+    var key = column + ',' + row;
+    if (hits[key] === null) hitsLoading -= 1;
+    hits[key] = rows;
+    ownTop[key] = !!top;
     hoverSoon();
     hitsArrived(column, row);
   };
   function loadHits(column, row) {
     var key = column + ',' + row;
+    if (!onMapTile(column, row)) {
+      hits[key] = [];
+      return;
+    }
     hits[key] = null;
     hitsLoading += 1;
-    var script = document.createElement('script');
-    script.src = fillPath(data.hitPath, { x: column, y: row });
-    script.onerror = function () {
+    scriptLoader(fillPath(data.hitPath, { x: column, y: row }), function () {
       if (hits[key] === null) hitsLoading -= 1;
       hits[key] = [];
       hitsArrived(column, row);
-    };
-    document.head.appendChild(script);
+    });
   }
   // The number of the region on top at map pixel (x, y), or -1.
   function regionAt(x, y) {
@@ -139,40 +155,108 @@
     return -1;
   }
 
-  // The hovered region's image with only its red channel kept, cut to where
-  // the region is on top: a later region covers it, as in the viewer. Made
-  // once per region, and again as the hit data of its box arrives (until
-  // then a tile's part is not cut). 'multiply' and 'destination-in' never
-  // read pixels back, so this works on the canvases of a page opened from
-  // the file system too.
-  var tint = { number: -1, image: null, canvas: null, pending: false, partial: false, failed: false };
+  // The labels by cell: label level j's cells are tileSize * 2^(labelLevels
+  // - j) map pixels square, and at a relative zoom r (1: the whole map in
+  // view) the page reads level ceil(log2 r), whose cells hold every label
+  // that shows by then, so that a view loads a few cells at any map size.
+  // Each label is [number, x, y, the relative zoom it shows from]. The
+  // finest level's cells also bring the info box's fields of the regions
+  // anchored in them. undefined: not asked for; null: loading.
+  var labelCells = {};
+  var labelsLoading = 0;
+  var fields = {};
+  status.labelCellsAsked = 0;
+  function cellSide(level) {
+    return data.tileSize * Math.pow(2, data.labelLevels - level);
+  }
+  function labelLevelAt(scale) {
+    var relative = scale / fitScale;
+    var level = relative > 1 ? Math.ceil(Math.log2(relative)) : 0;
+    return Math.max(data.firstLabelLevel, Math.min(data.labelLevels - 1, level));
+  }
+  // The cells of `level` a map area reaches: those past the map's edge are
+  // its edge cells, which hold the labels anchored past it.
+  function cellsOver(level, left, top, right, bottom) {
+    var side = cellSide(level);
+    var columns = Math.max(1, Math.ceil(data.width / side)), rows = Math.max(1, Math.ceil(data.height / side));
+    var clamp = function (v, n) { return Math.max(0, Math.min(n - 1, Math.floor(v / side))); };
+    return [clamp(left, columns), clamp(top, rows), clamp(right, columns), clamp(bottom, rows)];
+  }
+  window.regionLabels = function (level, column, row, flat, cellFields) {
+    var key = level + '/' + column + '/' + row;
+    if (labelCells[key] === null) labelsLoading -= 1;
+    var labels = [];
+    for (var i = 0; i + 3 < flat.length; i += 4) labels.push([flat[i], flat[i + 1], flat[i + 2], flat[i + 3]]);
+    labelCells[key] = labels;
+    if (cellFields) for (var number in cellFields) fields[number] = cellFields[number];
+    if (cellFields && hovered >= 0) showInfo(hovered);
+    redrawSoon();
+    labelsArrived();
+  };
+  function labelCell(level, column, row) {
+    var key = level + '/' + column + '/' + row;
+    var cell = labelCells[key];
+    if (cell !== undefined) return cell;
+    labelCells[key] = null;
+    labelsLoading += 1;
+    status.labelCellsAsked += 1;
+    scriptLoader(fillPath(data.labelPath, { z: level, x: column, y: row }), function () {
+      if (labelCells[key] === null) labelsLoading -= 1;
+      labelCells[key] = [];
+      labelsArrived();
+    });
+    return null;
+  }
+  var labelWaiters = [];
+  function labelsArrived() {
+    if (labelsLoading > 0) return;
+    var waiting = labelWaiters;
+    labelWaiters = [];
+    waiting.forEach(function (resolve) { resolve(); });
+  }
+  // Resolves once every label cell asked for so far has arrived.
+  function labelsLoaded() {
+    return new Promise(function (resolve) {
+      if (labelsLoading === 0) resolve();
+      else labelWaiters.push(resolve);
+    });
+  }
+  var redrawFrame = 0;
+  function redrawSoon() {
+    if (!redrawFrame) redrawFrame = requestAnimationFrame(function () {
+      redrawFrame = 0;
+      redraw();
+    });
+  }
+
+  // The hovered region's own pixels with only its red channel kept, cut to
+  // where it is on top: a later region covers it, as in the viewer. Made
+  // from the 1:1 tiles its box covers: their top pixels (the tile's own
+  // picture where every region on it is opaque) and their hit data. Pieces
+  // in view are asked for now; one out of view is left out (a huge region
+  // would otherwise load the whole map) and `tint.partial` says the tint is
+  // to be made again when the view moves. 'multiply' and 'destination-in'
+  // never read pixels back, so this works on the canvases of a page opened
+  // from the file system too.
+  var tint = { number: -1, canvas: null, pending: false, partial: false, sources: {}, loading: 0 };
   function tintOf(number) {
     if (tint.number === number) return tint.canvas;
-    tint = { number: number, image: null, canvas: null, pending: false, partial: false, failed: false };
-    var image = new Image();
-    image.onload = function () {
-      if (tint.number !== number) return;
-      tint.image = image;
-      composeTint();
-    };
-    image.onerror = function () {
-      if (tint.number === number) tint.failed = true;
-    };
-    image.src = fillPath(data.regionPath, { n: number });
+    tint = { number: number, canvas: null, pending: false, partial: false, sources: {}, loading: 0 };
+    composeTintSoon();  // never within a draw, which would draw the tint twice
     return null;
   }
   // Hit data arriving for a tile under the tinted region's box: its tint is
   // made again on the next frame (once, however many tiles arrive).
   function hitsArrived(column, row) {
-    var region = regionByNumber[tint.number];
-    if (!region) return;
+    var box = boxes[tint.number];
+    if (!box) return;
     var size = data.tileSize;
-    if ((column + 1) * size <= region[1] || column * size >= region[1] + region[3] ||
-        (row + 1) * size <= region[2] || row * size >= region[2] + region[4]) return;
+    if ((column + 1) * size <= box[0] || column * size >= box[0] + box[2] ||
+        (row + 1) * size <= box[1] || row * size >= box[1] + box[3]) return;
     composeTintSoon();
   }
   function composeTintSoon() {
-    if (!tint.image || tint.pending) return;
+    if (tint.number < 0 || tint.pending) return;
     tint.pending = true;
     var number = tint.number;
     requestAnimationFrame(function () {
@@ -181,62 +265,74 @@
       composeTint();
     });
   }
-  function composeTint() {
-    var region = regionByNumber[tint.number], image = tint.image;
-    var canvas = document.createElement('canvas');
-    canvas.width = image.naturalWidth;
-    canvas.height = image.naturalHeight;
-    var ctx = canvas.getContext('2d');
-    ctx.drawImage(image, 0, 0);
-    ctx.globalCompositeOperation = 'multiply';
-    ctx.fillStyle = cssColour(style.tint);
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    ctx.globalCompositeOperation = 'destination-in';
-    ctx.drawImage(image, 0, 0);
-    ctx.drawImage(topmostMask(region), 0, 0);
-    tint.canvas = canvas;
-    if (tint.number === hovered) repaint([hovered]);
+  // The picture of 1:1 tile `key` whose top pixels the tint takes, once its
+  // hit data says which: loaded once per tint, null until it is.
+  function tintSource(key, column, row) {
+    var source = tint.sources[key];
+    if (source !== undefined) return source && source.complete && source.naturalWidth > 0 ? source : null;
+    var image = new Image(), number = tint.number;
+    tint.sources[key] = image;
+    tint.loading += 1;
+    image.onload = image.onerror = function () {
+      if (tint.number !== number) return;
+      tint.loading -= 1;
+      composeTintSoon();
+    };
+    image.src = ownTop[key] ? fillPath(data.topPath, { x: column, y: row })
+                            : fillPath(data.tilePath, { z: finestLevel, x: column, y: row });
+    return null;
   }
-  // Opaque where `region` is on top, in its image's pixels, from the hit
-  // data of the tiles its box covers. The data of tiles in view is asked
-  // for now; until it is here, and for tiles out of view (a huge region
-  // would otherwise load the data of the whole map), all of the tile's part
-  // is kept, and `tint.partial` says the mask is to be made again when the
-  // view moves.
-  function topmostMask(region) {
-    var left = region[1], top = region[2], right = left + region[3], bottom = top + region[4];
-    var mask = document.createElement('canvas');
-    mask.width = region[3];
-    mask.height = region[4];
-    var ctx = mask.getContext('2d');
-    ctx.fillStyle = '#000';
+  function composeTint() {
+    var box = boxes[tint.number];
+    if (!box || !(box[2] > 0)) return;
+    var left = box[0], top = box[1], right = left + box[2], bottom = top + box[3];
+    var pieces = document.createElement('canvas'), mask = document.createElement('canvas');
+    pieces.width = mask.width = box[2];
+    pieces.height = mask.height = box[3];
+    var piecesCtx = pieces.getContext('2d'), maskCtx = mask.getContext('2d');
+    maskCtx.fillStyle = '#000';
     var size = data.tileSize;
     var view = map.getBounds();
     var viewLeft = view.getWest(), viewRight = view.getEast(), viewTop = -view.getNorth(), viewBottom = -view.getSouth();
     tint.partial = false;
-    for (var row = Math.floor(top / size); row * size < bottom; ++row)
-      for (var column = Math.floor(left / size); column * size < right; ++column) {
+    for (var row = Math.floor(top / size); row * size < bottom && row < tileRows; ++row)
+      for (var column = Math.floor(left / size); column * size < right && column < tileColumns; ++column) {
+        var key = column + ',' + row;
         var x0 = Math.max(left, column * size), x1 = Math.min(right, (column + 1) * size);
         var y0 = Math.max(top, row * size), y1 = Math.min(bottom, (row + 1) * size);
         var inView = x1 > viewLeft && x0 < viewRight && y1 > viewTop && y0 < viewBottom;
-        var rows = hits[column + ',' + row];
+        var rows = hits[key];
         if (rows === undefined && inView) loadHits(column, row);
-        if (!rows) {
+        var source = rows && (inView || tint.sources[key]) ? tintSource(key, column, row) : null;
+        if (!rows || !source) {
           if (!inView) tint.partial = true;
-          ctx.fillRect(x0 - left, y0 - top, x1 - x0, y1 - y0);
           continue;
         }
+        piecesCtx.drawImage(source, x0 - column * size, y0 - row * size, x1 - x0, y1 - y0,
+                            x0 - left, y0 - top, x1 - x0, y1 - y0);
         for (var y = y0; y < y1; ++y) {
           var runs = rows[y - row * size];
           if (!runs) continue;
           for (var i = 0, x = column * size; i < runs.length && x < x1; x += runs[i], i += 2) {
-            if (runs[i + 1] - 1 !== region[0]) continue;
+            if (runs[i + 1] - 1 !== tint.number) continue;
             var from = Math.max(x, x0), to = Math.min(x + runs[i], x1);
-            if (from < to) ctx.fillRect(from - left, y - top, to - from, 1);
+            if (from < to) maskCtx.fillRect(from - left, y - top, to - from, 1);
           }
         }
       }
-    return mask;
+    var canvas = document.createElement('canvas');
+    canvas.width = box[2];
+    canvas.height = box[3];
+    var ctx = canvas.getContext('2d');
+    ctx.drawImage(pieces, 0, 0);
+    ctx.globalCompositeOperation = 'multiply';
+    ctx.fillStyle = cssColour(style.tint);
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.globalCompositeOperation = 'destination-in';
+    ctx.drawImage(pieces, 0, 0);
+    ctx.drawImage(mask, 0, 0);
+    tint.canvas = canvas;
+    if (tint.number === hovered) repaint([hovered]);
   }
 
   // The hovered region's number and the user's columns of regions.csv, in a
@@ -274,11 +370,18 @@
     }
     infoBox.textContent = '';
     L.DomUtil.create('div', 'region-info-line', infoBox).textContent = 'Region ' + number;
-    var fields = data.info && data.info[String(number)];
-    (data.columns || []).forEach(function (column, i) {
-      infoLine(column, fields && fields[i] !== undefined ? fields[i] : '');
-    });
     infoBox.style.display = '';
+    if (!data.columns.length) return;
+    // The fields come with the finest label cell the region is anchored in.
+    var box = boxes[number], row = fields[number];
+    if (!row && box) {
+      var level = data.labelLevels - 1;
+      var cell = cellsOver(level, box[0] + Math.floor(box[2] / 4), box[1] + Math.floor(box[3] / 4), 0, 0);
+      if (labelCell(level, cell[0], cell[1]) === null) return;  // shown again when it arrives
+    }
+    data.columns.forEach(function (column, i) {
+      infoLine(column, row && row[i] !== undefined ? row[i] : '');
+    });
   }
 
   var hovered = -1;
@@ -318,23 +421,28 @@
   var GRID_CELL = 64;
   var drawn = null;
 
+  // Whether label l ([number, x, y, zoom]) shows at `scale` unless lit:
+  // with labels that fit, from the relative zoom (1: the whole map in view)
+  // the site worked out for it on.
+  function labelShows(l, scale) {
+    return data.labels === 'all' || (l[3] >= 0 && scale / fitScale >= l[3]);
+  }
+  // The lit region's label, from its box: it shows even where it does not fit.
+  function litLabel(number) {
+    var box = boxes[number];
+    return box && [number, box[0] + Math.floor(box[2] / 4), box[1] + Math.floor(box[3] / 4), -1];
+  }
   // Labels as the viewer places them: a quarter of the image in from its
   // corner, the baseline one character size below that. null when the full
   // draw leaves the label out.
-  // Whether region r's label shows at `scale` unless lit: with labels that
-  // fit, from the relative zoom (1: the whole map in view) the site worked
-  // out for it on.
-  function labelShows(r, scale) {
-    return data.labels === 'all' || (r[5] >= 0 && scale / fitScale >= r[5]);
-  }
-  function labelOf(r, scale, origin, view) {
-    if (r[0] !== hovered && !labelShows(r, scale)) return null;
-    var x = origin.x + (r[1] + Math.floor(r[3] / 4)) * scale;
-    var y = origin.y + (r[2] + Math.floor(r[4] / 4)) * scale;
+  function labelOf(l, scale, origin, view) {
+    if (l[0] !== hovered && !labelShows(l, scale)) return null;
+    var x = origin.x + l[1] * scale;
+    var y = origin.y + l[2] * scale;
     if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) return null;
-    var text = String(r[0]);
+    var text = String(l[0]);
     if (x + text.length * labelPixels < view.min.x) return null;
-    return [text, x, y, r[0]];
+    return [text, x, y, l[0]];
   }
   // A box every glyph of a label of `pixels` drawn at (x, y) stays in, with
   // room to spare for any font: [left, top, right, bottom].
@@ -347,12 +455,12 @@
   }
 
   function drawTint(ctx) {
-    var region = regionByNumber[hovered];
-    if (!region || !(region[3] > 0)) return;
+    var box = boxes[hovered];
+    if (!box || !(box[2] > 0)) return;
     var canvas = tintOf(hovered);
     if (canvas)
-      ctx.drawImage(canvas, drawn.origin.x + region[1] * drawn.scale, drawn.origin.y + region[2] * drawn.scale,
-                    region[3] * drawn.scale, region[4] * drawn.scale);
+      ctx.drawImage(canvas, drawn.origin.x + box[0] * drawn.scale, drawn.origin.y + box[1] * drawn.scale,
+                    box[2] * drawn.scale, box[3] * drawn.scale);
   }
   function drawHoveredLabel(ctx, label) {
     var grown = labelPixels * style.hoverLabelScale;
@@ -379,17 +487,39 @@
     };
     drawTint(ctx);
     labelStyle(ctx);
+    var candidates = labelsOver(view);
     var hoveredLabel = null;
-    for (var i = 0; i < regions.length; ++i) {
-      var label = labelOf(regions[i], drawn.scale, drawn.origin, view);
+    for (var i = 0; i < candidates.length; ++i) {
+      var label = labelOf(candidates[i], drawn.scale, drawn.origin, view);
       if (!label) continue;
       // The lit label, when it shows only because it is lit, is in no cell:
       // a later hover elsewhere must not draw it again.
-      if (labelShows(regions[i], drawn.scale)) file(label);
+      if (labelShows(candidates[i], drawn.scale)) file(label);
       if (label[3] === hovered) hoveredLabel = label;
       else ctx.fillText(label[0], label[1], label[2] + labelPixels);
     }
+    if (!hoveredLabel && hovered >= 0 && litLabel(hovered))
+      hoveredLabel = labelOf(litLabel(hovered), drawn.scale, drawn.origin, view);
     if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+  }
+  // The labels of the loaded cells the view (in layer pixels) reaches, in
+  // the region list's order (by number), as the viewer draws them; the
+  // cells not yet loaded are asked for and draw when they come.
+  function labelsOver(view) {
+    var level = labelLevelAt(drawn.scale);
+    var toMap = function (p) { return [(p.x - drawn.origin.x) / drawn.scale, (p.y - drawn.origin.y) / drawn.scale]; };
+    var from = toMap(view.min), to = toMap(view.max);
+    var range = cellsOver(level, from[0], from[1], to[0], to[1]);
+    var found = [], cells = 0;
+    for (var row = range[1]; row <= range[3]; ++row)
+      for (var column = range[0]; column <= range[2]; ++column) {
+        var cell = labelCell(level, column, row);
+        if (!cell || !cell.length) continue;
+        cells += 1;
+        for (var i = 0; i < cell.length; ++i) found.push(cell[i]);
+      }
+    if (cells > 1) found.sort(function (a, b) { return a[0] - b[0]; });
+    return found;
   }
   function cellRange(box) {
     var column = function (x) { return Math.max(0, Math.min(drawn.columns - 1, Math.floor((x - drawn.view[0]) / GRID_CELL))); };
@@ -410,14 +540,14 @@
   // depends on whether region `number` is hovered: its tint's box and its
   // label's grown box.
   function litBox(number) {
-    var r = regionByNumber[number];
+    var r = boxes[number];
     if (!r) return null;
-    var box = labelBox(['' + r[0], drawn.origin.x + (r[1] + Math.floor(r[3] / 4)) * drawn.scale,
-                        drawn.origin.y + (r[2] + Math.floor(r[4] / 4)) * drawn.scale], labelPixels * style.hoverLabelScale);
-    if (r[3] > 0) {
-      var left = drawn.origin.x + r[1] * drawn.scale, top = drawn.origin.y + r[2] * drawn.scale;
+    var box = labelBox(['' + number, drawn.origin.x + (r[0] + Math.floor(r[2] / 4)) * drawn.scale,
+                        drawn.origin.y + (r[1] + Math.floor(r[3] / 4)) * drawn.scale], labelPixels * style.hoverLabelScale);
+    if (r[2] > 0) {
+      var left = drawn.origin.x + r[0] * drawn.scale, top = drawn.origin.y + r[1] * drawn.scale;
       box = [Math.min(box[0], left), Math.min(box[1], top),
-             Math.max(box[2], left + r[3] * drawn.scale), Math.max(box[3], top + r[4] * drawn.scale)];
+             Math.max(box[2], left + r[2] * drawn.scale), Math.max(box[3], top + r[3] * drawn.scale)];
     }
     // Whole pixels (the canvas is moved by whole pixels, scaled by 1 or 2),
     // so clearing and clipping leave no partly covered pixels at the edges.
@@ -463,8 +593,8 @@
     });
     if (!hoveredLabel && hovered >= 0) {
       // Filed in no cell of the boxes: drawn anyway if the full draw has it.
-      var r = regionByNumber[hovered];
-      hoveredLabel = r && labelOf(r, drawn.scale, drawn.origin,
+      var lit = litLabel(hovered);
+      hoveredLabel = lit && labelOf(lit, drawn.scale, drawn.origin,
         { min: { x: drawn.view[0], y: drawn.view[1] }, max: { x: drawn.view[2], y: drawn.view[3] } });
     }
     if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
@@ -515,7 +645,8 @@
     });
   };
   var started = false;
-  Promise.all([fontReady, layerLoaded(tiles), layerLoaded(seamCover)]).then(function () {
+  redraw();  // asks for the first view's label cells
+  Promise.all([fontReady, layerLoaded(tiles), layerLoaded(seamCover), labelsLoaded()]).then(function () {
     redraw();
     requestAnimationFrame(function () {
       status.firstFullRender = performance.now();
@@ -523,9 +654,9 @@
     });
   });
   status.settled = function () {
-    var region = regionByNumber[hovered];
-    var tintDue = region && region[3] > 0 && !tint.failed && (tint.number !== hovered || !tint.canvas || tint.pending);
-    return started && !hoverFrame && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
-      !(seamCover && seamCover.isLoading()) && hitsLoading === 0 && !tintDue;
+    var box = boxes[hovered];
+    var tintDue = box && box[2] > 0 && (tint.number !== hovered || !tint.canvas || tint.pending || tint.loading > 0);
+    return started && !hoverFrame && !redrawFrame && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
+      !(seamCover && seamCover.isLoading()) && hitsLoading === 0 && labelsLoading === 0 && !tintDue;
   };
 })();

@@ -28,6 +28,7 @@ void Tile::clear() {
         rgba[i * 4 + 3] = 255;
     }
     if (!owners.empty()) std::fill(owners.begin(), owners.end(), 0u);
+    if (!top.empty()) std::fill(top.begin(), top.end(), std::uint8_t{0});
 }
 
 void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t number,
@@ -47,11 +48,17 @@ void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const Placed
         const std::size_t at = (y - top) * TILE_SIZE + (x0 - left);
         std::uint8_t* to = &tile.rgba[at * 4];
         std::uint32_t* owners = tile.owners.empty() ? nullptr : &tile.owners[at];
+        std::uint8_t* tops = tile.top.empty() ? nullptr : &tile.top[at * 4];
         for (std::uint64_t x = x0; x < x1; ++x, from += 4, to += 4) {
             const std::uint32_t alpha = from[3];
             if (alpha == 0) {
                 if (owners) ++owners;
+                if (tops) tops += 4;
                 continue;
+            }
+            if (tops) {
+                std::copy(from, from + 4, tops);
+                tops += 4;
             }
             if (alpha == 255) {
                 to[0] = from[0], to[1] = from[1], to[2] = from[2];
@@ -76,6 +83,12 @@ void halveInto(const Tile& fine, Tile& coarse, bool rightHalf, bool lowerHalf) {
             to[3] = 255;
         }
     }
+}
+
+bool hasTranslucentTop(const Tile& tile) {
+    for (std::size_t i = 0; i < tile.owners.size() && i * 4 < tile.top.size(); ++i)
+        if (tile.owners[i] != 0 && tile.top[i * 4 + 3] != 255) return true;
+    return false;
 }
 
 std::string ownerRunsLiteral(const Tile& tile) {

@@ -16,6 +16,9 @@ struct Tile {
     // Per pixel, the number + 1 of the topmost region whose pixel there is not
     // transparent; 0 where none is. Kept at 1:1 only.
     std::vector<std::uint32_t> owners;
+    // Per pixel, the owner's own RGBA there, unblended: what the page tints
+    // where a region is not opaque; zero where none is. Kept with owners.
+    std::vector<std::uint8_t> top;
 
     // Background everywhere, no owners.
     void clear();
@@ -24,7 +27,7 @@ struct Tile {
 // Draws `image`, region `number`'s, over the 1:1 tile whose top-left map
 // pixel is (left, top), only where it lies on the map (mapWidth x
 // mapHeight), and records it as the owner of the pixels where it is not
-// transparent.
+// transparent, and its pixel there as the top one.
 void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const PlacedImage& image, std::uint32_t number,
                  std::uint32_t mapWidth, std::uint32_t mapHeight);
 
@@ -33,6 +36,10 @@ void composeOnto(Tile& tile, std::uint32_t left, std::uint32_t top, const Placed
 // exist (past the level's edge) keep what they have: the background after
 // clear().
 void halveInto(const Tile& fine, Tile& coarse, bool rightHalf, bool lowerHalf);
+
+// Whether an owner's pixel is not opaque somewhere, so that the tile's
+// picture is not its top pixels.
+bool hasTranslucentTop(const Tile& tile);
 
 // The tile's owners row by row, each row as runs [length, owner, length,
 // owner, ...], written as a JavaScript array literal.

@@ -712,3 +712,69 @@ test('labels show where they fit, the larger of two that would overlap, the lit 
   assert.ok(!labelBox(await screen(page), lit, 60, [0, 0, 0]), 'and no plain one either');
   await page.close();
 });
+
+// A 1100 x 600 map: labels in three levels of cells (2048, 1024 and 512
+// pixels square), a half-transparent square in the top-left cell and an
+// opaque one far from it.
+const CELL_MAP = { width: 1100, height: 600 };
+const HALF_CLEAR = { x: 40, y: 40, size: 200, colour: [250, 200, 10], alpha: 128 };
+const FAR = { x: 800, y: 300, size: 200, colour: [20, 160, 60], alpha: 255 };
+
+function makeCellMap(dir) {
+  fs.mkdirSync(path.join(dir, 'region'), { recursive: true });
+  const regions = [HALF_CLEAR, FAR];
+  const list = Buffer.alloc(12 + 8 * regions.length);
+  [regions.length, CELL_MAP.width, CELL_MAP.height].forEach((v, i) => list.writeUInt32LE(v, 4 * i));
+  regions.forEach((r, n) => {
+    list.writeUInt32LE(r.x, 12 + 8 * n);
+    list.writeUInt32LE(r.y, 16 + 8 * n);
+    const rgba = Buffer.alloc(r.size * r.size * 4);
+    for (let i = 0; i < rgba.length; i += 4) rgba.set([...r.colour, r.alpha], i);
+    fs.writeFileSync(path.join(dir, 'region', `region${n}.png`), png.encode({ width: r.size, height: r.size, rgba }));
+  });
+  fs.writeFileSync(path.join(dir, 'regionlist.dat'), list);
+  fs.writeFileSync(path.join(dir, 'regions.csv'),
+    'region,colour,x,y,width,height,pixels,name\n0,#fac80a,40,40,200,200,40000,Shallows\n1,#14a03c,800,300,200,200,40000,Far\n');
+}
+
+test('the page asks only for what its view shows, and tints a half-transparent region as it is', async () => {
+  const cellMap = path.join(work, 'cell-map'), cellSite = path.join(work, 'cell-site');
+  makeCellMap(cellMap);
+  childProcess.execFileSync(REGIONTOOL, ['web', cellMap, '-o', cellSite], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const asked = [];
+  const { page, problems } = await openMap(browser, 'file://' + path.join(cellSite, 'index.html'),
+    PAGE.width, PAGE.height, {
+      prepare: (p) => p.on('request', (r) => {
+        const file = path.relative(cellSite, decodeURIComponent(new URL(r.url()).pathname));
+        if (/^(labels|hit|top)\//.test(file)) asked.push(file);
+      })
+    });
+  const take = () => asked.splice(0).sort();
+  await settle(page, 0);
+  assert.deepStrictEqual(take(), ['labels/0/0-0.js'], 'the whole map: its one cell of labels, no hit data');
+
+  // Five times the whole map's scale about (100, 100): the finest cells,
+  // and of those only the top-left one reaches the view with its margin.
+  const views = await page.evaluate(() => window.regionMapStatus.views);
+  await page.evaluate(() => {
+    const map = window.regionMapStatus.map;
+    map.setView([-100, 100], map.getZoom() + Math.log2(5), { animate: false });
+  });
+  await settle(page, views + 1);
+  assert.deepStrictEqual(take(), ['labels/2/0-0.js'], 'zoomed in: one cell of the finest level');
+
+  // A hover loads the hit data and top pixels of the tile under the
+  // pointer, and the info box's fields come with the labels' cell.
+  await page.mouse.move(...await screenPoint(page, [100, 100]));
+  await settle(page, 0);
+  assert.deepStrictEqual(take(), ['hit/0-0.js', 'top/0-0.png']);
+  assert.deepStrictEqual(await infoLines(page), ['Region 0', 'name: Shallows']);
+  // The tint is the region's own colour, red kept, at its own alpha, over
+  // the map: not the map's pixel there tinted.
+  const blend = (a, b) => Math.round((a * HALF_CLEAR.alpha + b * (255 - HALF_CLEAR.alpha)) / 255);
+  const mapPixel = HALF_CLEAR.colour.map((c, i) => blend(c, BACKGROUND[i]));
+  const tinted = [blend(HALF_CLEAR.colour[0], mapPixel[0]), blend(0, mapPixel[1]), blend(0, mapPixel[2])];
+  assertColour(await screen(page), await screenPoint(page, [150, 150]), tinted, 'the half-transparent square lit');
+  assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+  await page.close();
+});

@@ -22,6 +22,7 @@
 #include "regions/map_regions.h"
 #include "viewer/map_style.h"
 #include "viewer/viewer.h"
+#include "web/label_cells.h"
 #include "web/label_placement.h"
 #include "web/web_layout.h"
 #include "web/web_site.h"
@@ -51,12 +52,16 @@ const char* const HELP =
     "and its label turns yellow and a little larger.\n"
     "\n"
     "SITE gets index.html (open it), the page's script and style, Leaflet and its\n"
-    "licence in leaflet/, data/map.js (the regions), tiles/ (256-pixel PNG tiles\n"
-    "at every level from the whole map in one tile to 1:1), hit/ (which region is\n"
-    "on top at each 1:1 pixel), region/ (the images the page tints) and, when DIR\n"
-    "has one, stdfont.ttf for the labels. When DIR has a regions.csv, a box in\n"
-    "the top right corner shows the hovered region's number and its fields in\n"
-    "the table's columns after split's own (name, owner, anything), as text.\n"
+    "licence in leaflet/, data/map.js (the map's size and style), tiles/\n"
+    "(256-pixel PNG tiles at every level from the whole map in one tile to 1:1),\n"
+    "hit/ (which region is on top at each 1:1 pixel, and those regions' boxes),\n"
+    "labels/ (the labels by zoom and place, and the table's fields), top/ (where\n"
+    "a region is not opaque, its own pixels, which the page tints) and, when DIR\n"
+    "has one, stdfont.ttf for the labels. The page loads only what its view\n"
+    "shows, so it opens as fast on a map of a million regions as on a small\n"
+    "one. When DIR has a regions.csv, a box in the top right corner shows the\n"
+    "hovered region's number and its fields in the table's columns after\n"
+    "split's own (name, owner, anything), as text.\n"
     "\n"
     "  -o, --output SITE  the directory to write; it must not exist or be empty\n"
     "  --title TEXT       the page's title (default: Regions)\n"
@@ -187,6 +192,8 @@ int webCommand(const Arguments& args) {
         }
     }
     if (!data.allLabels) data.labelFrom = labelThresholds(data.regions, LABEL_CHARACTER_SIZE, DIGIT_ADVANCE);
+    if (const auto failed = writeLabelCells(site, output, data)) return fail(*failed);
+    if (interruption()) return interruptedExit("regiontool web");
     if (const auto failed = writeMapData(site, output, data)) return fail(*failed);
     if (interruption()) return interruptedExit("regiontool web");
     if (!staged.commit()) return fail(staged.error());

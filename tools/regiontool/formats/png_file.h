@@ -61,6 +61,10 @@ bool decodePngOfSize(const std::string& path, std::uint32_t width, std::uint32_t
 bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                std::string& reason);
 
+// The same with encodeOpaquePngFast's settings, alpha kept.
+bool encodePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                   std::string& reason);
+
 // The same for an opaque image, written as RGB (alpha dropped) with fast
 // settings: about five times faster than encodePng for a tenth more bytes
 // (measured on web's tiles). False with `reason` set.

@@ -59,6 +59,7 @@ constexpr int FAST_COMPRESSION_LEVEL = 2;
 
 enum class Encoding {
     Rgba,        // every channel, libpng's default compression
+    RgbaFast,    // every channel, the fast settings
     OpaqueFast,  // alpha dropped, the fast settings
 };
 
@@ -77,8 +78,9 @@ bool writeRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width, s
         return false;
     }
     png_init_io(png, file);
-    const bool fast = encoding == Encoding::OpaqueFast;
-    png_set_IHDR(png, info, width, height, 8, fast ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    const bool opaque = encoding == Encoding::OpaqueFast;
+    const bool fast = encoding != Encoding::Rgba;
+    png_set_IHDR(png, info, width, height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (fast) {
         png_set_compression_level(png, FAST_COMPRESSION_LEVEL);
@@ -95,7 +97,7 @@ bool writeRows(std::FILE* file, const std::uint8_t* rgba, std::uint32_t width, s
     mark.text = text;
     png_set_text(png, info, &mark, 1);
     png_write_info(png, info);
-    if (fast) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows are RGBA: drop the fourth byte
+    if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows are RGBA: drop the fourth byte
     for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgba + std::size_t{y} * width * 4);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -133,4 +135,9 @@ bool encodePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t 
 bool encodeOpaquePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                          std::string& reason) {
     return encode(path, rgba, width, height, Encoding::OpaqueFast, reason);
+}
+
+bool encodePngFast(const std::string& path, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                   std::string& reason) {
+    return encode(path, rgba, width, height, Encoding::RgbaFast, reason);
 }

@@ -38,7 +38,7 @@ SiteImages::SiteImages(fs::path mapDir, fs::path site, std::string siteName, std
 // The region's image in the map, and its copy in the site (what is read).
 fs::path SiteImages::sourceOf(const SiteImage& image) const { return mapDir_ / regionImagePath(image.region->number); }
 fs::path SiteImages::copyOf(const SiteImage& image) const {
-    return site_ / sitePath(REGION_PATH, {{'n', image.region->number}});
+    return site_ / sitePath(IMAGE_COPY_PATH, {{'n', image.region->number}});
 }
 
 // Marks `image` failed for `reason`: a map of a million missing images
@@ -51,7 +51,11 @@ void SiteImages::failImage(SiteImage& image, const std::string& reason) {
     image.failure = found.first->second;
 }
 
-// An image that does not load is not published.
+void SiteImages::release(SiteImage& image) const {
+    image.pixels.reset();
+    forget(image);
+}
+
 void SiteImages::forget(const SiteImage& image) const {
     std::error_code ignored;
     fs::remove(copyOf(image), ignored);
@@ -69,7 +73,7 @@ void SiteImages::readSize(SiteImage& image) {
     if (copy.result == MapFileCopy::WriteFailed) {
         std::lock_guard<std::mutex> hold(lock_);
         if (writeError_.empty())
-            writeError_ = (fs::path(siteName_) / sitePath(REGION_PATH, {{'n', image.region->number}})).string() +
+            writeError_ = (fs::path(siteName_) / sitePath(IMAGE_COPY_PATH, {{'n', image.region->number}})).string() +
                           ": cannot be written: " + copy.reason;
         return;
     }

@@ -1,10 +1,11 @@
 #pragma once
-// The region images a site publishes. Each one is the map's own file,
-// copied into the site first (never a link, a pipe or a device), and all
-// that follows reads the copy: its size from the header, its pixels when
-// the tiles need them, so that what the page gets is what was decoded. An
-// image that does not load is taken out of the site, and its reason kept
-// once however many images share it, to be said as the viewer says it.
+// The region images a site is drawn from. Each one is the map's own file,
+// copied into the staged site first (never a link, a pipe or a device), and
+// all that follows reads the copy: its size from the header, its pixels when
+// the tiles need them, so that what the page gets is what was decoded. The
+// copy goes once the tiles are done with it. An image that does not load
+// has its reason kept once however many images share it, to be said as the
+// viewer says it.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,12 +37,15 @@ public:
                std::vector<WebRegion>& regions);
 
     std::vector<SiteImage>& all() { return images_; }
+    const std::vector<SiteImage>& all() const { return images_; }
 
     // Copies every image into the site and reads its header, on up to
     // `jobs` threads. The error line when a copy cannot be written.
     std::optional<std::string> copyAndReadSizes(unsigned jobs);
     // Decodes the image into its pixels; marks it failed when it does not load.
     void decode(SiteImage& image);
+    // Gives back the image's pixels and removes its copy.
+    void release(SiteImage& image) const;
     // Says on stderr why each image that failed did not load, and gives
     // each region that loaded its size.
     void report();

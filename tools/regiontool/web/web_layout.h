@@ -8,10 +8,20 @@
 
 // Leaflet's URL template: level, column, row.
 inline constexpr const char* TILE_PATH = "tiles/{z}/{x}/{y}.png";
-// Which region is on top at each pixel of a 1:1 tile.
+// Which region is on top at each pixel of a 1:1 tile, and the boxes of
+// those regions.
 inline constexpr const char* HIT_PATH = "hit/{x}-{y}.js";
-// The region images the page tints, named as in the map directory.
-inline constexpr const char* REGION_PATH = "region/region{n}.png";
+// A 1:1 tile's top pixels (each owner's own, unblended), for a tile where
+// an owner is not opaque: what the page tints there instead of the tile.
+inline constexpr const char* TOP_PATH = "top/{x}-{y}.png";
+// The labels of one cell of one label level, and at the finest, the info
+// box's fields of the regions whose label is anchored in it.
+inline constexpr const char* LABEL_PATH = "labels/{z}/{x}-{y}.js";
+// Earlier sites' region images: --force may replace a site that has them.
+inline constexpr const char* EARLIER_REGION_PATH = "region/region{n}.png";
+// Where the region images are copied while the site is made, and read from;
+// gone before the site is in place.
+inline constexpr const char* IMAGE_COPY_PATH = ".images/region{n}.png";
 inline constexpr const char* MAP_DATA_PATH = "data/map.js";
 inline constexpr const char* SITE_FONT_FILE = "stdfont.ttf";
 

@@ -9,6 +9,7 @@
 #include "output/staged_directory.h"
 #include "viewer/map_style.h"
 #include "web/embedded_files.h"
+#include "web/label_cells.h"
 #include "web/web_layout.h"
 #include "webmap/tile_pyramid.h"
 
@@ -36,7 +37,8 @@ std::string rgb(const Rgb& colour) {
 OutputShape siteShape() {
     OutputShape shape{"a site made by regiontool web", nullptr, {}, MAP_DATA_PATH};
     for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) shape.files.push_back(EMBEDDED_FILES[i].name);
-    for (const char* path : {TILE_PATH, HIT_PATH, REGION_PATH, MAP_DATA_PATH, SITE_FONT_FILE})
+    for (const char* path :
+         {TILE_PATH, HIT_PATH, TOP_PATH, LABEL_PATH, EARLIER_REGION_PATH, MAP_DATA_PATH, SITE_FONT_FILE})
         shape.files.push_back(path);
     return shape;
 }
@@ -75,47 +77,22 @@ std::optional<std::string> writeMapData(const fs::path& site, const std::string&
     js += "\"width\": " + std::to_string(data.mapWidth) + ", \"height\": " + std::to_string(data.mapHeight) + ",\n";
     js += "\"tileSize\": " + std::to_string(TILE_SIZE) + ", \"levels\": " + std::to_string(data.levels) + ",\n";
     js += "\"tilePath\": " + javaScriptString(TILE_PATH) + ", \"hitPath\": " + javaScriptString(HIT_PATH) +
-          ", \"regionPath\": " + javaScriptString(REGION_PATH) + ",\n";
+          ", \"topPath\": " + javaScriptString(TOP_PATH) + ", \"labelPath\": " + javaScriptString(LABEL_PATH) + ",\n";
     js += "\"font\": " + (data.font ? javaScriptString(SITE_FONT_FILE) : std::string("null")) + ",\n";
     char scale[32];
     std::snprintf(scale, sizeof scale, "%g", static_cast<double>(HOVER_LABEL_SCALE));
     js += "\"style\": {\"background\": " + rgb(BACKGROUND_RGB) + ", \"tint\": " + rgb(HOVER_TINT_RGB) +
           ", \"label\": " + rgb(PLAIN_LABEL_RGB) + ", \"hoverLabel\": " + rgb(HOVER_LABEL_RGB) +
           ", \"labelSize\": " + std::to_string(LABEL_CHARACTER_SIZE) + ", \"hoverLabelScale\": " + scale + "},\n";
-    js += "\"labels\": " + javaScriptString(data.allLabels ? "all" : "fit") + ",\n";
-    // Each placed region: number, x, y, width, height (0 x 0 without an
-    // image), and with labels that fit, the relative zoom its label shows
-    // from (-1: never), rounded up a little.
-    js += "\"regions\": [";
-    for (std::size_t i = 0; i < data.regions.size(); ++i) {
-        const WebRegion& r = data.regions[i];
-        js += (i % 8 == 0 ? "\n" : "");
-        js += "[" + std::to_string(r.number) + "," + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
-              std::to_string(r.width) + "," + std::to_string(r.height);
-        if (!data.allLabels && i < data.labelFrom.size()) {
-            const double from = data.labelFrom[i];
-            char text[32];
-            if (std::isinf(from))
-                std::snprintf(text, sizeof text, ",-1");
-            else
-                std::snprintf(text, sizeof text, ",%.6g", std::ceil(from * 1000) / 1000);
-            js += text;
-        }
-        js += "]";
-        if (i + 1 < data.regions.size()) js += ",";
-    }
-    js += "],\n";
-    // The user's columns and each region's fields, shown as text by the page.
+    // The regions' labels and fields come by cell (see label_cells.h).
+    const LabelLevels levels = labelLevels(data.levels, data.allLabels);
+    js += "\"labels\": " + javaScriptString(data.allLabels ? "all" : "fit") +
+          ", \"labelLevels\": " + std::to_string(levels.count) +
+          ", \"firstLabelLevel\": " + std::to_string(levels.first) + ",\n";
+    // The user's columns, whose fields the page shows as text.
     js += "\"columns\": [";
     for (std::size_t c = 0; c < data.infoColumns.size(); ++c)
         js += (c > 0 ? "," : "") + javaScriptString(data.infoColumns[c]);
-    js += "],\n\"info\": {";
-    for (std::size_t i = 0; i < data.info.size(); ++i) {
-        js += (i > 0 ? ",\n" : "\n") + javaScriptString(std::to_string(data.info[i].first)) + ": [";
-        for (std::size_t c = 0; c < data.info[i].second.size(); ++c)
-            js += (c > 0 ? "," : "") + javaScriptString(data.info[i].second[c]);
-        js += "]";
-    }
-    js += "}\n};\n";
+    js += "]\n};\n";
     return writeSiteFile(site, siteName, MAP_DATA_PATH, js);
 }

@@ -33,7 +33,7 @@ struct SiteData {
 // directory the user will know as `siteName`. The error line on failure.
 std::optional<std::string> writePageFiles(const std::filesystem::path& site, const std::string& siteName);
 
-// Writes MAP_DATA_PATH into `site` likewise.
+// Writes MAP_DATA_PATH into `site` likewise: what the page needs to start.
 std::optional<std::string> writeMapData(const std::filesystem::path& site, const std::string& siteName,
                                         const SiteData& data);
 

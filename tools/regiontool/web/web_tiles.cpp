@@ -58,6 +58,9 @@ private:
     // `compose` (when given), writes them, and halves them into the level
     // before, finishing that row too once both its halves are in.
     void finishRow(std::size_t level, std::uint32_t row, const ColumnWork& compose);
+    // The boxes of the regions on top somewhere in a 1:1 tile, as the page
+    // reads them: [number, x, y, width, height, ...] by number.
+    std::string boxesLiteral(const Tile& tile) const;
     // Images off the map are never drawn into a tile, but the page still
     // tints them and the user still hears about them.
     void decodeTheRest();
@@ -76,8 +79,9 @@ private:
 };
 
 bool TileWriter::makeDirectories() {
-    std::vector<std::string> directories = {fs::path(REGION_PATH).parent_path().string(),
-                                            fs::path(HIT_PATH).parent_path().string()};
+    std::vector<std::string> directories = {fs::path(IMAGE_COPY_PATH).parent_path().string(),
+                                            fs::path(HIT_PATH).parent_path().string(),
+                                            fs::path(TOP_PATH).parent_path().string()};
     for (const std::string& dir : tileDirectories(levels_)) directories.push_back(dir);
     for (const std::string& dir : directories) {
         std::error_code error;
@@ -110,6 +114,27 @@ std::optional<std::string> TileWriter::plan(std::vector<std::size_t>& order) {
     return std::nullopt;
 }
 
+std::string TileWriter::boxesLiteral(const Tile& tile) const {
+    std::vector<std::uint32_t> owners(tile.owners);
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    const std::vector<SiteImage>& images = images_.all();
+    std::string text = "[";
+    for (const std::uint32_t owner : owners) {
+        if (owner == 0) continue;
+        // The regions are in list order, so by number.
+        const auto found = std::lower_bound(
+            images.begin(), images.end(), owner - 1,
+            [](const SiteImage& image, std::uint32_t number) { return image.region->number < number; });
+        if (found == images.end() || found->region->number != owner - 1) continue;
+        if (text.size() > 1) text += ',';
+        text += std::to_string(owner - 1) + ',' + std::to_string(found->region->x) + ',' +
+                std::to_string(found->region->y) + ',' + std::to_string(found->width) + ',' +
+                std::to_string(found->height);
+    }
+    return text + "]";
+}
+
 void TileWriter::finishRow(std::size_t level, std::uint32_t row, const ColumnWork& compose) {
     std::vector<Tile>& tiles = rows_[level];
     std::vector<Tile>* coarse = level > 0 ? &rows_[level - 1] : nullptr;
@@ -119,7 +144,8 @@ void TileWriter::finishRow(std::size_t level, std::uint32_t row, const ColumnWor
         if (stopped()) return;
         if (compose) compose(column);
         const TilePlace place{level, static_cast<std::uint32_t>(column), row};
-        if (const auto failed = writeTileFiles(work_.site, work_.siteName, place, tiles[column])) fail(*failed);
+        const std::string boxes = tiles[column].owners.empty() ? std::string() : boxesLiteral(tiles[column]);
+        if (const auto failed = writeTileFiles(work_.site, work_.siteName, place, tiles[column], boxes)) fail(*failed);
         ++written_;
         if (coarse) halveInto(tiles[column], (*coarse)[column / 2], column % 2 == 1, row % 2 == 1);
         tiles[column].clear();
@@ -156,7 +182,10 @@ void TileWriter::writeRows(const std::vector<std::size_t>& order) {
     for (const PyramidLevel& level : levels_) rows_.emplace_back(level.columns);
     for (auto& row : rows_)
         for (Tile& tile : row) tile.clear();
-    for (Tile& tile : rows_.back()) tile.owners.assign(std::size_t{TILE_SIZE} * TILE_SIZE, 0);
+    for (Tile& tile : rows_.back()) {
+        tile.owners.assign(std::size_t{TILE_SIZE} * TILE_SIZE, 0);
+        tile.top.assign(std::size_t{TILE_SIZE} * TILE_SIZE * 4, 0);
+    }
     std::vector<std::size_t> active;
     std::size_t next = 0;
     for (std::uint32_t row = 0; row < levels_.back().rows && !stopped(); ++row) {
@@ -169,7 +198,7 @@ void TileWriter::writeRows(const std::vector<std::size_t>& order) {
                                     [&](std::size_t i) {
                                         SiteImage& image = images[i];
                                         if (spans_[i].last > row && !image.failed) return false;
-                                        image.pixels.reset();
+                                        images_.release(image);
                                         return true;
                                     }),
                      active.end());
@@ -184,7 +213,7 @@ void TileWriter::decodeTheRest() {
     forEachOnThreads(rest.size(), work_.jobs, [&](std::size_t i) {
         if (stopped()) return;
         images_.decode(images[rest[i]]);
-        images[rest[i]].pixels.reset();
+        images_.release(images[rest[i]]);
     });
 }
 
@@ -196,6 +225,8 @@ std::optional<std::string> TileWriter::run() {
     if (!levels_.empty()) writeRows(order);
     decodeTheRest();
     progress_.clear();
+    std::error_code ignored;
+    fs::remove_all(work_.site / fs::path(IMAGE_COPY_PATH).parent_path(), ignored);
     if (failed_) return error_;
     if (stopped()) return std::nullopt;  // interrupted: the caller says so
     images_.report();
