@@ -314,7 +314,7 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     EXPECT_FALSE(fs::exists("site/.images"));
 }
 
-TEST(Web, EachLabelLevelHoldsTheLabelsThatShowByItsZoomInTheCellOfTheirPlace) {
+TEST(Web, EachLabelIsWrittenOnceAtTheLevelOfTheZoomItShowsFromInTheCellOfItsPlace) {
     ScratchDir dir;
     // 1100 x 300: tiles in 4 levels, labels in 3, of cells 2048, 1024 and 512
     // pixels square. Region 0's label fits from zoom 0.534, region 1's from
@@ -330,9 +330,10 @@ TEST(Web, EachLabelLevelHoldsTheLabelsThatShowByItsZoomInTheCellOfTheirPlace) {
         unsigned level, x, y;
         const char* text;
     } cells[] = {
-        {0, 0, 0, "regionLabels(0,0,0,[0,35,35,0.534]);"},      {1, 0, 0, "regionLabels(1,0,0,[0,35,35,0.534]);"},
-        {1, 1, 0, "regionLabels(1,1,0,[1,1040,110,1.334]);"},   {2, 0, 0, "regionLabels(2,0,0,[0,35,35,0.534],{});"},
-        {2, 1, 0, "regionLabels(2,1,0,[2,605,205,2.667],{});"}, {2, 2, 0, "regionLabels(2,2,0,[1,1040,110,1.334],{});"},
+        // level, column, row, the cell's file
+        {0, 0, 0, "regionLabels(0,0,0,[0,35,35,0.534]);"},      {1, 0, 0, "regionLabels(1,0,0,[]);"},
+        {1, 1, 0, "regionLabels(1,1,0,[1,1040,110,1.334]);"},   {2, 0, 0, "regionLabels(2,0,0,[],{});"},
+        {2, 1, 0, "regionLabels(2,1,0,[2,605,205,2.667],{});"}, {2, 2, 0, "regionLabels(2,2,0,[],{});"},
     };
     std::size_t files = 0;
     for (const auto& c : cells) {

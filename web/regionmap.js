@@ -156,12 +156,13 @@
   }
 
   // The labels by cell: label level j's cells are tileSize * 2^(labelLevels
-  // - j) map pixels square, and at a relative zoom r (1: the whole map in
-  // view) the page reads level ceil(log2 r), whose cells hold every label
-  // that shows by then, so that a view loads a few cells at any map size.
-  // Each label is [number, x, y, the relative zoom it shows from]. The
-  // finest level's cells also bring the info box's fields of the regions
-  // anchored in them. undefined: not asked for; null: loading.
+  // - j) map pixels square and hold the labels that start to show between
+  // relative zooms (1: the whole map in view) 2^(j-1) and 2^j; at zoom r the
+  // page reads the cells its view reaches of levels up to ceil(log2 r), a
+  // few of each at any map size. Each label is [number, x, y, the relative
+  // zoom it shows from]. The finest level's cells also bring the info box's
+  // fields of the regions anchored in them. undefined: not asked for; null:
+  // loading.
   var labelCells = {};
   var labelsLoading = 0;
   var fields = {};
@@ -170,9 +171,9 @@
     return data.tileSize * Math.pow(2, data.labelLevels - level);
   }
   function labelLevelAt(scale) {
-    var relative = scale / fitScale;
-    var level = relative > 1 ? Math.ceil(Math.log2(relative)) : 0;
-    return Math.max(data.firstLabelLevel, Math.min(data.labelLevels - 1, level));
+    var relative = scale / fitScale, level = data.firstLabelLevel;
+    while (level + 1 < data.labelLevels && relative > Math.pow(2, level)) ++level;
+    return level;
   }
   // The cells of `level` a map area reaches: those past the map's edge are
   // its edge cells, which hold the labels anchored past it.
@@ -506,18 +507,19 @@
   // the region list's order (by number), as the viewer draws them; the
   // cells not yet loaded are asked for and draw when they come.
   function labelsOver(view) {
-    var level = labelLevelAt(drawn.scale);
     var toMap = function (p) { return [(p.x - drawn.origin.x) / drawn.scale, (p.y - drawn.origin.y) / drawn.scale]; };
     var from = toMap(view.min), to = toMap(view.max);
-    var range = cellsOver(level, from[0], from[1], to[0], to[1]);
     var found = [], cells = 0;
-    for (var row = range[1]; row <= range[3]; ++row)
-      for (var column = range[0]; column <= range[2]; ++column) {
-        var cell = labelCell(level, column, row);
-        if (!cell || !cell.length) continue;
-        cells += 1;
-        for (var i = 0; i < cell.length; ++i) found.push(cell[i]);
-      }
+    for (var level = data.firstLabelLevel, last = labelLevelAt(drawn.scale); level <= last; ++level) {
+      var range = cellsOver(level, from[0], from[1], to[0], to[1]);
+      for (var row = range[1]; row <= range[3]; ++row)
+        for (var column = range[0]; column <= range[2]; ++column) {
+          var cell = labelCell(level, column, row);
+          if (!cell || !cell.length) continue;
+          cells += 1;
+          for (var i = 0; i < cell.length; ++i) found.push(cell[i]);
+        }
+    }
     if (cells > 1) found.sort(function (a, b) { return a[0] - b[0]; });
     return found;
   }

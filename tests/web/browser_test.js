@@ -753,15 +753,16 @@ test('the page asks only for what its view shows, and tints a half-transparent r
   await settle(page, 0);
   assert.deepStrictEqual(take(), ['labels/0/0-0.js'], 'the whole map: its one cell of labels, no hit data');
 
-  // Five times the whole map's scale about (100, 100): the finest cells,
-  // and of those only the top-left one reaches the view with its margin.
+  // Five times the whole map's scale about (100, 100): the cells of the
+  // next two levels too, of each only the top-left one, which the view
+  // reaches with its margin.
   const views = await page.evaluate(() => window.regionMapStatus.views);
   await page.evaluate(() => {
     const map = window.regionMapStatus.map;
     map.setView([-100, 100], map.getZoom() + Math.log2(5), { animate: false });
   });
   await settle(page, views + 1);
-  assert.deepStrictEqual(take(), ['labels/2/0-0.js'], 'zoomed in: one cell of the finest level');
+  assert.deepStrictEqual(take(), ['labels/1/0-0.js', 'labels/2/0-0.js'], 'zoomed in: one cell of each finer level');
 
   // A hover loads the hit data and top pixels of the tile under the
   // pointer, and the info box's fields come with the labels' cell.

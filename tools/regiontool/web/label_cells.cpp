@@ -67,6 +67,12 @@ LabelLevels labelLevels(std::size_t pyramidLevels, bool allLabels) {
     return levels;
 }
 
+std::size_t labelLevelOf(double zoom, const LabelLevels& levels) {
+    std::size_t level = levels.first;
+    while (level + 1 < levels.count && zoom > std::ldexp(1.0, static_cast<int>(level))) ++level;
+    return level;
+}
+
 double writtenLabelZoom(double from) {
     if (std::isinf(from)) return -1;
     return std::ceil(from * 1000) / 1000;
@@ -82,13 +88,12 @@ std::optional<std::string> writeLabelCells(const fs::path& site, const std::stri
     for (std::size_t level = levels.first; level < levels.count; ++level) {
         const CellGrid grid = gridOf(levels, level, data.mapWidth, data.mapHeight);
         const bool finest = level + 1 == levels.count;
-        const double upTo = std::ldexp(1.0, static_cast<int>(level));
         const auto anchorCell = [&](std::size_t i) {
             const WebRegion& r = regions[i];
             return grid.cellOf(anchorOf(r.x, r.width), anchorOf(r.y, r.height));
         };
         const Buckets labels = bucket(regions.size(), grid.columns * grid.rows, [&](std::size_t i) {
-            return zoom[i] >= 0 && (finest || zoom[i] <= upTo) ? anchorCell(i) : SIZE_MAX;
+            return zoom[i] >= 0 && labelLevelOf(zoom[i], levels) == level ? anchorCell(i) : SIZE_MAX;
         });
         // The info box's fields, with the finest labels, by the region's anchor.
         Buckets info;

@@ -4,11 +4,14 @@
 // and draws only the labels that can show there, at any size of map.
 //
 // Label level j's cells are TILE_SIZE << (count - j) map pixels square,
-// from one cell for the whole map down to cells of two 1:1 tiles' side. At
-// a relative zoom r (1: the whole map in view) the page reads level
-// ceil(log2 r), clamped to the levels there are: each of its cells holds
-// the labels anchored in it that show by zoom 2^j, the finest all of them
-// that ever show, and the info box's fields of the regions anchored there.
+// from one cell for the whole map down to cells of two 1:1 tiles' side.
+// Each label is written once, in the cell of its place at the first level
+// j whose zoom 2^j it shows by (the finest: all the rest that ever show).
+// At a relative zoom r (1: the whole map in view) the page reads the cells
+// of levels 0 to ceil(log2 r), clamped, that its view reaches: a few of each,
+// each holding about a screen's worth of labels that do not overlap. The
+// finest level's cells also hold the info box's fields of the regions
+// anchored in them.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,9 @@ struct LabelLevels {
 
 // The label levels of a site of `pyramidLevels` levels of tiles.
 LabelLevels labelLevels(std::size_t pyramidLevels, bool allLabels);
+
+// The level a label that shows from relative zoom `zoom` is written in.
+std::size_t labelLevelOf(double zoom, const LabelLevels& levels);
 
 // The zoom as written for the page, rounded up to a thousandth so that
 // comparing the written value gives the same answer on both sides; -1 for a
