@@ -97,7 +97,7 @@ const [hitAnswers, hitLookup] = timed(() => points.map(([x, y]) => hitAt(x, y)))
 const [alphaAnswers, alphaLookup] = timed(() => points.map(([x, y]) => alphaAt(x, y)));
 const disagree = hitAnswers.filter((n, i) => n !== alphaAnswers[i]).length;
 const perTile = hitBytes / hitFiles.length;
-console.log(`hover data on the ${data.width} x ${data.height} map of ${data.regions.length} regions (${LOOKUPS} look-ups)`);
+console.log(`hover data on the ${data.width} x ${data.height} map of ${regions.length} regions (${LOOKUPS} look-ups)`);
 console.log(`  hit/ (written): ${(hitBytes / 1048576).toFixed(1)} MiB in ${hitFiles.length} files, ` +
   `${(perTile / 1024).toFixed(1)} KiB and ${(hitParse / hitFiles.length).toFixed(2)} ms to read per tile visited, ` +
   `${((hitLookup * 1e6) / LOOKUPS).toFixed(0)} ns a look-up`);
