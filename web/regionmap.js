@@ -9,8 +9,11 @@
   var style = data.style;
   var FONT_FAMILY = 'RegionLabels';
   // How far past the view the overlay reaches, as a share of the view, so a
-  // drag shows labels before it ends.
-  var OVERLAY_PADDING = 0.5;
+  // drag shows labels before it ends: Leaflet's own choice. Each frame that
+  // changes the overlay hands the whole canvas to the compositor, which
+  // costs in proportion to its area (about 60 ms a frame for half a view
+  // each side, without a GPU).
+  var OVERLAY_PADDING = 0.1;
 
   // Timings and counts a test or a curious user can read, and the Leaflet
   // map; `settled()` says whether everything asked for so far is on the screen.
@@ -96,10 +99,16 @@
   // data of the tiles they are on top in arrives: a hover finds its region
   // there first.
   var boxes = {};
+  // A data file, read as a script that calls the page back; its element goes
+  // once it has run, so that thousands loaded leave no trace in the page.
   function scriptLoader(path, onError) {
     var script = document.createElement('script');
     script.src = path;
-    script.onerror = onError;
+    script.onload = function () { script.remove(); };
+    script.onerror = function () {
+      script.remove();
+      onError();
+    };
     document.head.appendChild(script);
   }
   // Whether 1:1 tile (column, row) is on the map.
@@ -191,8 +200,7 @@
     labelCells[key] = labels;
     if (cellFields) for (var number in cellFields) fields[number] = cellFields[number];
     if (cellFields && hovered >= 0) showInfo(hovered);
-    redrawSoon();
-    labelsArrived();
+    labelsArrived(key);
   };
   function labelCell(level, column, row) {
     var key = level + '/' + column + '/' + row;
@@ -204,12 +212,18 @@
     scriptLoader(fillPath(data.labelPath, { z: level, x: column, y: row }), function () {
       if (labelCells[key] === null) labelsLoading -= 1;
       labelCells[key] = [];
-      labelsArrived();
+      labelsArrived(key);
     });
     return null;
   }
   var labelWaiters = [];
-  function labelsArrived() {
+  // Once the last of the cells the view was drawn without has come, it is
+  // drawn again (once, not as each one comes).
+  function labelsArrived(key) {
+    if (drawn && drawn.waiting[key]) {
+      delete drawn.waiting[key];
+      if (--drawn.waitingFor === 0) redrawSoon();
+    }
     if (labelsLoading > 0) return;
     var waiting = labelWaiters;
     labelWaiters = [];
@@ -477,31 +491,56 @@
 
   // Draws the tint and the labels in view, in layer pixels: the hovered
   // label last, over the others.
+  // A view with tens of thousands of labels is drawn over several frames,
+  // a slice of at most this long in each, so that no task blocks the page:
+  // a hover meanwhile is drawn once the draw is done.
+  var DRAW_SLICE_MS = 20;
+  var drawFrame = 0, sliceEnd = 0;
   function draw(ctx, view) {
+    if (drawFrame) cancelAnimationFrame(drawFrame);
+    drawFrame = 0;
     var columns = Math.ceil((view.max.x - view.min.x) / GRID_CELL) + 1;
     var rows = Math.ceil((view.max.y - view.min.y) / GRID_CELL) + 1;
-    drawn = {
+    var job = drawn = {
       scale: map.getZoomScale(map.getZoom(), 0),
       origin: map.latLngToLayerPoint(latLngOf(0, 0)),
       view: [view.min.x, view.min.y, view.max.x, view.max.y],
-      labels: [], columns: columns, rows: rows, cells: new Array(columns * rows)
+      labels: [], columns: columns, rows: rows, cells: new Array(columns * rows),
+      done: false, litMeanwhile: [hovered], waiting: {}, waitingFor: 0
     };
     drawTint(ctx);
-    labelStyle(ctx);
     var candidates = labelsOver(view);
-    var hoveredLabel = null;
-    for (var i = 0; i < candidates.length; ++i) {
-      var label = labelOf(candidates[i], drawn.scale, drawn.origin, view);
-      if (!label) continue;
-      // The lit label, when it shows only because it is lit, is in no cell:
-      // a later hover elsewhere must not draw it again.
-      if (labelShows(candidates[i], drawn.scale)) file(label);
-      if (label[3] === hovered) hoveredLabel = label;
-      else ctx.fillText(label[0], label[1], label[2] + labelPixels);
-    }
-    if (!hoveredLabel && hovered >= 0 && litLabel(hovered))
-      hoveredLabel = labelOf(litLabel(hovered), drawn.scale, drawn.origin, view);
-    if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+    var i = 0, hoveredLabel = null;
+    (function slice() {
+      drawFrame = 0;
+      // Leaflet draws again after a zoom, and a newer draw replaces this one.
+      if (drawn !== job || map._animatingZoom) return;
+      labelStyle(ctx);
+      // Slices that start within one another's time (a new draw in the
+      // same frame) share it.
+      var now = performance.now();
+      var until = sliceEnd = now < sliceEnd ? sliceEnd : now + DRAW_SLICE_MS;
+      for (; i < candidates.length; ++i) {
+        if ((i & 63) === 0 && i > 0 && performance.now() > until) {
+          drawFrame = requestAnimationFrame(slice);
+          return;
+        }
+        var label = labelOf(candidates[i], drawn.scale, drawn.origin, view);
+        if (!label) continue;
+        // The lit label, when it shows only because it is lit, is in no cell:
+        // a later hover elsewhere must not draw it again.
+        if (labelShows(candidates[i], drawn.scale)) file(label);
+        if (label[3] === hovered) hoveredLabel = label;
+        else ctx.fillText(label[0], label[1], label[2] + labelPixels);
+      }
+      if (hoveredLabel && hoveredLabel[3] !== hovered) hoveredLabel = null;
+      if (!hoveredLabel && hovered >= 0 && litLabel(hovered))
+        hoveredLabel = labelOf(litLabel(hovered), drawn.scale, drawn.origin, view);
+      if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+      job.done = true;
+      // Regions lit while it was drawn: their boxes as the full draw has them now.
+      if (job.litMeanwhile.length > 1) repaint(job.litMeanwhile.concat([hovered]));
+    })();
   }
   // The labels of the loaded cells the view (in layer pixels) reaches, in
   // the region list's order (by number), as the viewer draws them; the
@@ -509,15 +548,26 @@
   function labelsOver(view) {
     var toMap = function (p) { return [(p.x - drawn.origin.x) / drawn.scale, (p.y - drawn.origin.y) / drawn.scale]; };
     var from = toMap(view.min), to = toMap(view.max);
+    var left = from[0] - 10 * labelPixels / drawn.scale, top = from[1] - 2 * labelPixels / drawn.scale;
     var found = [], cells = 0;
     for (var level = data.firstLabelLevel, last = labelLevelAt(drawn.scale); level <= last; ++level) {
       var range = cellsOver(level, from[0], from[1], to[0], to[1]);
       for (var row = range[1]; row <= range[3]; ++row)
         for (var column = range[0]; column <= range[2]; ++column) {
           var cell = labelCell(level, column, row);
+          if (cell === null && !drawn.waiting[level + '/' + column + '/' + row]) {
+            drawn.waiting[level + '/' + column + '/' + row] = true;
+            drawn.waitingFor += 1;
+          }
           if (!cell || !cell.length) continue;
           cells += 1;
-          for (var i = 0; i < cell.length; ++i) found.push(cell[i]);
+          // Only those that show and that may reach the view (a label is at
+          // most ten digits), before they are put in order.
+          for (var i = 0; i < cell.length; ++i) {
+            var l = cell[i];
+            if (l[1] <= to[0] && l[2] <= to[1] && l[1] >= left && l[2] >= top &&
+                (l[0] === hovered || labelShows(l, drawn.scale))) found.push(l);
+          }
         }
     }
     if (cells > 1) found.sort(function (a, b) { return a[0] - b[0]; });
@@ -565,7 +615,11 @@
     if (map._animatingZoom) return;
     if (!drawn || drawn.scale !== map.getZoomScale(map.getZoom(), 0) ||
         !drawn.origin.equals(map.latLngToLayerPoint(latLngOf(0, 0)))) return redraw();
-    var boxes = numbers.map(litBox).filter(Boolean);
+    if (!drawn.done) {
+      drawn.litMeanwhile = drawn.litMeanwhile.concat(numbers);
+      return;
+    }
+    var boxes = numbers.filter(function (n, i) { return numbers.indexOf(n) === i; }).map(litBox).filter(Boolean);
     if (!boxes.length) return;
     var ctx = overlay._ctx;
     ctx.save();
@@ -650,15 +704,18 @@
   redraw();  // asks for the first view's label cells
   Promise.all([fontReady, layerLoaded(tiles), layerLoaded(seamCover), labelsLoaded()]).then(function () {
     redraw();
-    requestAnimationFrame(function () {
-      status.firstFullRender = performance.now();
-      started = true;
-    });
+    (function whenDrawn() {
+      if (!drawn || !drawn.done) return requestAnimationFrame(whenDrawn);
+      requestAnimationFrame(function () {
+        status.firstFullRender = performance.now();
+        started = true;
+      });
+    })();
   });
   status.settled = function () {
     var box = boxes[hovered];
     var tintDue = box && box[2] > 0 && (tint.number !== hovered || !tint.canvas || tint.pending || tint.loading > 0);
-    return started && !hoverFrame && !redrawFrame && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
+    return started && !hoverFrame && !redrawFrame && !!drawn && drawn.done && !map._animatingZoom && !(tiles && tiles.isLoading()) &&
       !(seamCover && seamCover.isLoading()) && hitsLoading === 0 && labelsLoading === 0 && !tintDue;
   };
 })();

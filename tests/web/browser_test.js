@@ -678,7 +678,7 @@ test('labels show where they fit, the larger of two that would overlap, the lit 
   const cases = [
     // site, centre, zoom, labels drawn, labels not drawn
     ['fit', [512, 400], 0, ['0', '2', '4'], ['1', '3']],
-    ['fit', [500, 400], 1, ['0', '1'], ['3']],
+    ['fit', [500, 400], 1, ['1'], ['3']],
     ['fit', [780, 100], 2, ['2', '3'], []],
     ['all', [512, 400], 0, ['0', '1', '2', '3', '4'], []]
   ];
