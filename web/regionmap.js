@@ -168,10 +168,10 @@
   // - j) map pixels square and hold the labels that start to show between
   // relative zooms (1: the whole map in view) 2^(j-1) and 2^j; at zoom r the
   // page reads the cells its view reaches of levels up to ceil(log2 r), a
-  // few of each at any map size. Each label is [number, x, y, the relative
-  // zoom it shows from]. The finest level's cells also bring the info box's
-  // fields of the regions anchored in them. undefined: not asked for; null:
-  // loading.
+  // few of each at any map size. Each label is four numbers of a flat
+  // array: number, x, y, the relative zoom it shows from. The finest
+  // level's cells also bring the info box's fields of the regions anchored
+  // in them. undefined: not asked for; null: loading.
   var labelCells = {};
   var labelsLoading = 0;
   var fields = {};
@@ -195,9 +195,7 @@
   window.regionLabels = function (level, column, row, flat, cellFields) {
     var key = level + '/' + column + '/' + row;
     if (labelCells[key] === null) labelsLoading -= 1;
-    var labels = [];
-    for (var i = 0; i + 3 < flat.length; i += 4) labels.push([flat[i], flat[i + 1], flat[i + 2], flat[i + 3]]);
-    labelCells[key] = labels;
+    labelCells[key] = flat;
     if (cellFields) for (var number in cellFields) fields[number] = cellFields[number];
     if (cellFields && hovered >= 0) showInfo(hovered);
     labelsArrived(key);
@@ -429,41 +427,49 @@
   }
 
   // Where the overlay was last drawn whole, in layer pixels: its scale,
-  // origin and canvas bounds, the labels it drew ([text, x, y, number], in
-  // drawing order) and a grid over the canvas listing, for each cell, the
+  // origin and canvas bounds, the labels it drew (their numbers and places,
+  // in drawing order) and a grid over the canvas listing, for each cell, the
   // labels whose box reaches it. A hover finds the labels it has to draw
   // again there instead of going through every region.
   var GRID_CELL = 64;
   var drawn = null;
 
-  // Whether label l ([number, x, y, zoom]) shows at `scale` unless lit:
-  // with labels that fit, from the relative zoom (1: the whole map in view)
-  // the site worked out for it on.
-  function labelShows(l, scale) {
-    return data.labels === 'all' || (l[3] >= 0 && scale / fitScale >= l[3]);
+  // Whether a label that shows from relative zoom `from` (1: the whole map
+  // in view) shows at `scale` unless lit: with labels that fit, from the
+  // zoom the site worked out for it on.
+  function labelShows(from, scale) {
+    return data.labels === 'all' || (from >= 0 && scale / fitScale >= from);
   }
-  // The lit region's label, from its box: it shows even where it does not fit.
-  function litLabel(number) {
+  // The lit region's label place, from its box: it shows even where it does
+  // not fit. [x, y] in map pixels, or null.
+  function litAnchor(number) {
     var box = boxes[number];
-    return box && [number, box[0] + Math.floor(box[2] / 4), box[1] + Math.floor(box[3] / 4), -1];
+    return box ? [box[0] + Math.floor(box[2] / 4), box[1] + Math.floor(box[3] / 4)] : null;
   }
   // Labels as the viewer places them: a quarter of the image in from its
-  // corner, the baseline one character size below that. null when the full
-  // draw leaves the label out.
-  function labelOf(l, scale, origin, view) {
-    if (l[0] !== hovered && !labelShows(l, scale)) return null;
-    var x = origin.x + l[1] * scale;
-    var y = origin.y + l[2] * scale;
-    if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) return null;
-    var text = String(l[0]);
-    if (x + text.length * labelPixels < view.min.x) return null;
-    return [text, x, y, l[0]];
+  // corner, the baseline one character size below that. Sets placedX and
+  // placedY to the place in layer pixels of region `number`'s label at map
+  // point (mx, my); false when it cannot reach `view` (the full draw leaves
+  // it out). Labels are kept as numbers, not objects, so that views of tens
+  // of thousands leave little for the garbage collector.
+  var placedX = 0, placedY = 0;
+  function placeLabel(number, mx, my, view) {
+    var x = drawn.origin.x + mx * drawn.scale;
+    var y = drawn.origin.y + my * drawn.scale;
+    if (x > view.max.x || y > view.max.y || y + 2 * labelPixels < view.min.y) return false;
+    if (x + digits(number) * labelPixels < view.min.x) return false;
+    placedX = x;
+    placedY = y;
+    return true;
   }
-  // A box every glyph of a label of `pixels` drawn at (x, y) stays in, with
-  // room to spare for any font: [left, top, right, bottom].
-  function labelBox(label, pixels) {
-    return [label[1] - pixels / 2, label[2] - pixels / 2,
-            label[1] + (label[0].length + 0.5) * pixels, label[2] + 2 * pixels];
+  function digits(number) {
+    return String(number).length;
+  }
+  // A box every glyph of a label of `length` digits and `pixels` drawn at
+  // (x, y) stays in, with room to spare for any font: [left, top, right,
+  // bottom].
+  function labelBox(x, y, length, pixels) {
+    return [x - pixels / 2, y - pixels / 2, x + (length + 0.5) * pixels, y + 2 * pixels];
   }
   function meets(a, b) {
     return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
@@ -477,11 +483,14 @@
       ctx.drawImage(canvas, drawn.origin.x + box[0] * drawn.scale, drawn.origin.y + box[1] * drawn.scale,
                     box[2] * drawn.scale, box[3] * drawn.scale);
   }
-  function drawHoveredLabel(ctx, label) {
+  // The lit region's label, grown and yellow, where the full draw has it.
+  function drawHoveredLabel(ctx, view) {
+    var at = hovered >= 0 && litAnchor(hovered);
+    if (!at || !placeLabel(hovered, at[0], at[1], view)) return;
     var grown = labelPixels * style.hoverLabelScale;
     ctx.font = labelFont(grown);
     ctx.fillStyle = cssColour(style.hoverLabel);
-    ctx.fillText(label[0], label[1], label[2] + grown);
+    ctx.fillText(String(hovered), placedX, placedY + grown);
   }
   function labelStyle(ctx) {
     ctx.textBaseline = 'alphabetic';
@@ -505,12 +514,12 @@
       scale: map.getZoomScale(map.getZoom(), 0),
       origin: map.latLngToLayerPoint(latLngOf(0, 0)),
       view: [view.min.x, view.min.y, view.max.x, view.max.y],
-      labels: [], columns: columns, rows: rows, cells: new Array(columns * rows),
+      numbers: [], xs: [], ys: [], columns: columns, rows: rows, cells: new Array(columns * rows),
       done: false, litMeanwhile: [hovered], waiting: {}, waitingFor: 0
     };
     drawTint(ctx);
-    var candidates = labelsOver(view);
-    var i = 0, hoveredLabel = null;
+    var found = labelsOver(view), order = found.order, labels = found.labels;
+    var i = 0;
     (function slice() {
       drawFrame = 0;
       // Leaflet draws again after a zoom, and a newer draw replaces this one.
@@ -520,36 +529,33 @@
       // same frame) share it.
       var now = performance.now();
       var until = sliceEnd = now < sliceEnd ? sliceEnd : now + DRAW_SLICE_MS;
-      for (; i < candidates.length; ++i) {
+      for (; i < order.length; ++i) {
         if ((i & 63) === 0 && i > 0 && performance.now() > until) {
           drawFrame = requestAnimationFrame(slice);
           return;
         }
-        var label = labelOf(candidates[i], drawn.scale, drawn.origin, view);
-        if (!label) continue;
+        var at = 4 * order[i], number = labels[at];
+        if (!placeLabel(number, labels[at + 1], labels[at + 2], view)) continue;
         // The lit label, when it shows only because it is lit, is in no cell:
         // a later hover elsewhere must not draw it again.
-        if (labelShows(candidates[i], drawn.scale)) file(label);
-        if (label[3] === hovered) hoveredLabel = label;
-        else ctx.fillText(label[0], label[1], label[2] + labelPixels);
+        if (labelShows(labels[at + 3], drawn.scale)) file(number, placedX, placedY);
+        if (number !== hovered) ctx.fillText(String(number), placedX, placedY + labelPixels);
       }
-      if (hoveredLabel && hoveredLabel[3] !== hovered) hoveredLabel = null;
-      if (!hoveredLabel && hovered >= 0 && litLabel(hovered))
-        hoveredLabel = labelOf(litLabel(hovered), drawn.scale, drawn.origin, view);
-      if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+      drawHoveredLabel(ctx, view);
       job.done = true;
       // Regions lit while it was drawn: their boxes as the full draw has them now.
       if (job.litMeanwhile.length > 1) repaint(job.litMeanwhile.concat([hovered]));
     })();
   }
-  // The labels of the loaded cells the view (in layer pixels) reaches, in
-  // the region list's order (by number), as the viewer draws them; the
-  // cells not yet loaded are asked for and draw when they come.
+  // The labels of the loaded cells the view (in layer pixels) reaches that
+  // show or are lit, as {labels: four numbers each, order: their indexes in
+  // the region list's order (by number), as the viewer draws them}; the
+  // cells not yet loaded are asked for, and drawn when they come.
   function labelsOver(view) {
     var toMap = function (p) { return [(p.x - drawn.origin.x) / drawn.scale, (p.y - drawn.origin.y) / drawn.scale]; };
     var from = toMap(view.min), to = toMap(view.max);
     var left = from[0] - 10 * labelPixels / drawn.scale, top = from[1] - 2 * labelPixels / drawn.scale;
-    var found = [], cells = 0;
+    var labels = [], cells = 0;
     for (var level = data.firstLabelLevel, last = labelLevelAt(drawn.scale); level <= last; ++level) {
       var range = cellsOver(level, from[0], from[1], to[0], to[1]);
       for (var row = range[1]; row <= range[3]; ++row)
@@ -563,24 +569,29 @@
           cells += 1;
           // Only those that show and that may reach the view (a label is at
           // most ten digits), before they are put in order.
-          for (var i = 0; i < cell.length; ++i) {
-            var l = cell[i];
-            if (l[1] <= to[0] && l[2] <= to[1] && l[1] >= left && l[2] >= top &&
-                (l[0] === hovered || labelShows(l, drawn.scale))) found.push(l);
+          for (var i = 0; i + 3 < cell.length; i += 4) {
+            var x = cell[i + 1], y = cell[i + 2];
+            if (x <= to[0] && y <= to[1] && x >= left && y >= top &&
+                (cell[i] === hovered || labelShows(cell[i + 3], drawn.scale)))
+              labels.push(cell[i], x, y, cell[i + 3]);
           }
         }
     }
-    if (cells > 1) found.sort(function (a, b) { return a[0] - b[0]; });
-    return found;
+    var order = new Uint32Array(labels.length / 4);
+    for (var k = 0; k < order.length; ++k) order[k] = k;
+    if (cells > 1) order.sort(function (a, b) { return labels[4 * a] - labels[4 * b]; });
+    return { labels: labels, order: order };
   }
   function cellRange(box) {
     var column = function (x) { return Math.max(0, Math.min(drawn.columns - 1, Math.floor((x - drawn.view[0]) / GRID_CELL))); };
     var row = function (y) { return Math.max(0, Math.min(drawn.rows - 1, Math.floor((y - drawn.view[1]) / GRID_CELL))); };
     return [column(box[0]), row(box[1]), column(box[2]), row(box[3])];
   }
-  function file(label) {
-    var index = drawn.labels.push(label) - 1;
-    var range = cellRange(labelBox(label, labelPixels));
+  function file(number, x, y) {
+    var index = drawn.numbers.push(number) - 1;
+    drawn.xs.push(x);
+    drawn.ys.push(y);
+    var range = cellRange(labelBox(x, y, digits(number), labelPixels));
     for (var row = range[1]; row <= range[3]; ++row)
       for (var column = range[0]; column <= range[2]; ++column) {
         var cell = row * drawn.columns + column;
@@ -594,8 +605,9 @@
   function litBox(number) {
     var r = boxes[number];
     if (!r) return null;
-    var box = labelBox(['' + number, drawn.origin.x + (r[0] + Math.floor(r[2] / 4)) * drawn.scale,
-                        drawn.origin.y + (r[1] + Math.floor(r[3] / 4)) * drawn.scale], labelPixels * style.hoverLabelScale);
+    var box = labelBox(drawn.origin.x + (r[0] + Math.floor(r[2] / 4)) * drawn.scale,
+                       drawn.origin.y + (r[1] + Math.floor(r[3] / 4)) * drawn.scale, digits(number),
+                       labelPixels * style.hoverLabelScale);
     if (r[2] > 0) {
       var left = drawn.origin.x + r[0] * drawn.scale, top = drawn.origin.y + r[1] * drawn.scale;
       box = [Math.min(box[0], left), Math.min(box[1], top),
@@ -640,20 +652,13 @@
     });
     order.sort(function (a, b) { return a - b; });
     labelStyle(ctx);
-    var hoveredLabel = null;
     order.forEach(function (index) {
-      var label = drawn.labels[index];
-      if (label[3] === hovered) hoveredLabel = label;
-      else if (boxes.some(function (b) { return meets(b, labelBox(label, labelPixels)); }))
-        ctx.fillText(label[0], label[1], label[2] + labelPixels);
+      var number = drawn.numbers[index], x = drawn.xs[index], y = drawn.ys[index];
+      if (number === hovered) return;
+      var box = labelBox(x, y, digits(number), labelPixels);
+      if (boxes.some(function (b) { return meets(b, box); })) ctx.fillText(String(number), x, y + labelPixels);
     });
-    if (!hoveredLabel && hovered >= 0) {
-      // Filed in no cell of the boxes: drawn anyway if the full draw has it.
-      var lit = litLabel(hovered);
-      hoveredLabel = lit && labelOf(lit, drawn.scale, drawn.origin,
-        { min: { x: drawn.view[0], y: drawn.view[1] }, max: { x: drawn.view[2], y: drawn.view[3] } });
-    }
-    if (hoveredLabel) drawHoveredLabel(ctx, hoveredLabel);
+    drawHoveredLabel(ctx, { min: { x: drawn.view[0], y: drawn.view[1] }, max: { x: drawn.view[2], y: drawn.view[3] } });
     ctx.restore();
   }
 
