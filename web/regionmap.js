@@ -254,6 +254,7 @@
   var tint = { number: -1, canvas: null, pending: false, partial: false, sources: {}, loading: 0 };
   function tintOf(number) {
     if (tint.number === number) return tint.canvas;
+    for (var key in tint.sources) if (tint.sources[key]) tint.sources[key].close();
     tint = { number: number, canvas: null, pending: false, partial: false, sources: {}, loading: 0 };
     composeTintSoon();  // never within a draw, which would draw the tint twice
     return null;
@@ -282,15 +283,22 @@
   // hit data says which: loaded once per tint, null until it is.
   function tintSource(key, column, row) {
     var source = tint.sources[key];
-    if (source !== undefined) return source && source.complete && source.naturalWidth > 0 ? source : null;
+    if (source !== undefined) return source || null;
     var image = new Image(), number = tint.number;
-    tint.sources[key] = image;
+    tint.sources[key] = null;
     tint.loading += 1;
-    image.onload = image.onerror = function () {
-      if (tint.number !== number) return;
+    var arrived = function (bitmap) {
+      if (tint.number !== number) return bitmap && bitmap.close();
+      tint.sources[key] = bitmap || false;
       tint.loading -= 1;
       composeTintSoon();
     };
+    // Decoded off the page's thread: drawn as it is, the tile would be
+    // decoded on it, a few milliseconds each.
+    image.onload = function () {
+      createImageBitmap(image).then(arrived, function () { arrived(null); });
+    };
+    image.onerror = function () { arrived(null); };
     image.src = ownTop[key] ? fillPath(data.topPath, { x: column, y: row })
                             : fillPath(data.tilePath, { z: finestLevel, x: column, y: row });
     return null;
