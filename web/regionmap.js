@@ -303,15 +303,19 @@
                             : fillPath(data.tilePath, { z: finestLevel, x: column, y: row });
     return null;
   }
+  // On one canvas, piece by piece: the pixels, their red kept (multiplied by
+  // the tint), their alpha restored (destination-in, clipped to the piece,
+  // as it clears all it does not cover), and the pixels where another
+  // region is on top cleared.
   function composeTint() {
     var box = boxes[tint.number];
     if (!box || !(box[2] > 0)) return;
     var left = box[0], top = box[1], right = left + box[2], bottom = top + box[3];
-    var pieces = document.createElement('canvas'), mask = document.createElement('canvas');
-    pieces.width = mask.width = box[2];
-    pieces.height = mask.height = box[3];
-    var piecesCtx = pieces.getContext('2d'), maskCtx = mask.getContext('2d');
-    maskCtx.fillStyle = '#000';
+    var canvas = document.createElement('canvas');
+    canvas.width = box[2];
+    canvas.height = box[3];
+    var ctx = canvas.getContext('2d');
+    ctx.fillStyle = cssColour(style.tint);
     var size = data.tileSize;
     var view = map.getBounds();
     var viewLeft = view.getWest(), viewRight = view.getEast(), viewTop = -view.getNorth(), viewBottom = -view.getSouth();
@@ -329,29 +333,31 @@
           if (!inView) tint.partial = true;
           continue;
         }
-        piecesCtx.drawImage(source, x0 - column * size, y0 - row * size, x1 - x0, y1 - y0,
-                            x0 - left, y0 - top, x1 - x0, y1 - y0);
+        var from = [x0 - column * size, y0 - row * size, x1 - x0, y1 - y0], to = [x0 - left, y0 - top, x1 - x0, y1 - y0];
+        ctx.globalCompositeOperation = 'source-over';
+        ctx.drawImage(source, from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3]);
+        ctx.globalCompositeOperation = 'multiply';
+        ctx.fillRect(to[0], to[1], to[2], to[3]);
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(to[0], to[1], to[2], to[3]);
+        ctx.clip();
+        ctx.globalCompositeOperation = 'destination-in';
+        ctx.drawImage(source, from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3]);
+        ctx.restore();
         for (var y = y0; y < y1; ++y) {
           var runs = rows[y - row * size];
-          if (!runs) continue;
+          if (!runs) {
+            ctx.clearRect(x0 - left, y - top, x1 - x0, 1);
+            continue;
+          }
           for (var i = 0, x = column * size; i < runs.length && x < x1; x += runs[i], i += 2) {
-            if (runs[i + 1] - 1 !== tint.number) continue;
-            var from = Math.max(x, x0), to = Math.min(x + runs[i], x1);
-            if (from < to) maskCtx.fillRect(from - left, y - top, to - from, 1);
+            if (runs[i + 1] - 1 === tint.number) continue;
+            var start = Math.max(x, x0), end = Math.min(x + runs[i], x1);
+            if (start < end) ctx.clearRect(start - left, y - top, end - start, 1);
           }
         }
       }
-    var canvas = document.createElement('canvas');
-    canvas.width = box[2];
-    canvas.height = box[3];
-    var ctx = canvas.getContext('2d');
-    ctx.drawImage(pieces, 0, 0);
-    ctx.globalCompositeOperation = 'multiply';
-    ctx.fillStyle = cssColour(style.tint);
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    ctx.globalCompositeOperation = 'destination-in';
-    ctx.drawImage(pieces, 0, 0);
-    ctx.drawImage(mask, 0, 0);
     tint.canvas = canvas;
     if (tint.number === hovered) repaint([hovered]);
   }
