@@ -531,13 +531,19 @@
       numbers: [], xs: [], ys: [], columns: columns, rows: rows, cells: new Array(columns * rows),
       done: false, litMeanwhile: [hovered], waiting: {}, waitingFor: 0
     };
-    drawTint(ctx);
-    var found = labelsOver(view), order = found.order, labels = found.labels;
-    var i = 0;
-    (function slice() {
+    var order = null, labels = null, i = 0;
+    // From the next frame on, not in the task of Leaflet's own work on a
+    // new view (its tiles).
+    drawFrame = requestAnimationFrame(function slice() {
       drawFrame = 0;
       // Leaflet draws again after a zoom, and a newer draw replaces this one.
       if (drawn !== job || map._animatingZoom) return;
+      if (!order) {
+        drawTint(ctx);
+        var found = labelsOver(view);
+        order = found.order;
+        labels = found.labels;
+      }
       labelStyle(ctx);
       // Slices that start within one another's time (a new draw in the
       // same frame) share it.
@@ -559,7 +565,7 @@
       job.done = true;
       // Regions lit while it was drawn: their boxes as the full draw has them now.
       if (job.litMeanwhile.length > 1) repaint(job.litMeanwhile.concat([hovered]));
-    })();
+    });
   }
   // The labels of the loaded cells the view (in layer pixels) reaches that
   // show or are lit, as {labels: four numbers each, order: their indexes in
