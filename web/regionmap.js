@@ -214,7 +214,6 @@
     });
     return null;
   }
-  var labelWaiters = [];
   // Once the last of the cells the view was drawn without has come, it is
   // drawn again (once, not as each one comes).
   function labelsArrived(key) {
@@ -222,17 +221,6 @@
       delete drawn.waiting[key];
       if (--drawn.waitingFor === 0) redrawSoon();
     }
-    if (labelsLoading > 0) return;
-    var waiting = labelWaiters;
-    labelWaiters = [];
-    waiting.forEach(function (resolve) { resolve(); });
-  }
-  // Resolves once every label cell asked for so far has arrived.
-  function labelsLoaded() {
-    return new Promise(function (resolve) {
-      if (labelsLoading === 0) resolve();
-      else labelWaiters.push(resolve);
-    });
   }
   var redrawFrame = 0;
   function redrawSoon() {
@@ -726,11 +714,11 @@
     });
   };
   var started = false;
-  redraw();  // asks for the first view's label cells
-  Promise.all([fontReady, layerLoaded(tiles), layerLoaded(seamCover), labelsLoaded()]).then(function () {
+  Promise.all([fontReady, layerLoaded(tiles), layerLoaded(seamCover)]).then(function () {
     redraw();
+    // Drawn whole: every label cell of the view in, and drawn again with it.
     (function whenDrawn() {
-      if (!drawn || !drawn.done) return requestAnimationFrame(whenDrawn);
+      if (!drawn || !drawn.done || drawn.waitingFor > 0 || redrawFrame) return requestAnimationFrame(whenDrawn);
       requestAnimationFrame(function () {
         status.firstFullRender = performance.now();
         started = true;

@@ -19,23 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "web/label_levels.h"
 #include "web/web_site.h"
-
-struct LabelLevels {
-    std::size_t count = 1;  // levels 0 .. count - 1
-    std::size_t first = 0;  // the first written: with every label, only the finest
-};
-
-// The label levels of a site of `pyramidLevels` levels of tiles.
-LabelLevels labelLevels(std::size_t pyramidLevels, bool allLabels);
-
-// The level a label that shows from relative zoom `zoom` is written in.
-std::size_t labelLevelOf(double zoom, const LabelLevels& levels);
-
-// The zoom as written for the page, rounded up to a thousandth so that
-// comparing the written value gives the same answer on both sides; -1 for a
-// label that never shows.
-double writtenLabelZoom(double from);
 
 // Writes every cell of every written label level of `data`, whose regions
 // have their final sizes, into the staged `site` (`siteName` to the user).

@@ -9,7 +9,7 @@
 #include "output/staged_directory.h"
 #include "viewer/map_style.h"
 #include "web/embedded_files.h"
-#include "web/label_cells.h"
+#include "web/label_levels.h"
 #include "web/web_layout.h"
 #include "webmap/tile_pyramid.h"
 
