@@ -343,6 +343,16 @@ TEST(Web, EachLabelIsWrittenOnceAtTheLevelOfTheZoomItShowsFromInTheCellOfItsPlac
     std::size_t written = 0;
     for (const auto& entry : fs::recursive_directory_iterator("site/labels")) written += entry.is_regular_file();
     EXPECT_EQ(written, files) << "one file per cell, no more";
+
+    // Regions placed far past the map's edges: their labels go in the edge
+    // cells, and working out which labels show spans no such distance.
+    writeMap("far", 300, 300,
+             {{{0, 0}, pattern(10, 10, 1, false)},
+              {{4294967000u, 5}, pattern(10, 10, 2, false)},
+              {{5, 4294967200u}, pattern(10, 10, 3, false)}});
+    const ToolRun far = regiontool("web far -o far-site");
+    ASSERT_EQ(far.status, 0) << far.err;
+    EXPECT_EQ(labelCell("far-site", 0, 0, 0), "regionLabels(0,0,0,[0,2,2,5,1,4294967002,7,5,2,7,4294967202,5],{});");
 }
 
 TEST(Web, ImagesThatCannotBeLoadedAreEmptyRegionsWithOneLineEach) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -68,7 +69,9 @@ std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, doubl
     }
     const auto columns = static_cast<std::size_t>(mapRight / cellSide) + 1;
     const auto rows = static_cast<std::size_t>(mapBottom / cellSide) + 1;
-    std::vector<std::vector<std::uint32_t>> cells(columns * rows);
+    // Only the cells boxes reach are held: a region placed far off the map
+    // must not make the grid span the distance.
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
     std::vector<std::size_t> seenAt(count, SIZE_MAX);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = order[k];
@@ -80,7 +83,7 @@ std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, doubl
         const std::size_t r1 = std::min(rows - 1, static_cast<std::size_t>((double(r.y) + r.height - 1) / cellSide));
         for (std::size_t row = r0; row <= r1; ++row)
             for (std::size_t column = c0; column <= c1; ++column)
-                for (const std::uint32_t j : cells[row * columns + column]) {
+                for (const std::uint32_t j : cells[std::uint64_t{row} * columns + column]) {
                     if (seenAt[j] == k) continue;
                     seenAt[j] = k;
                     const double apart = apartFrom(labels[i], labels[j]);
@@ -88,7 +91,7 @@ std::vector<double> labelThresholds(const std::vector<WebRegion>& regions, doubl
                 }
         for (std::size_t row = r0; row <= r1; ++row)
             for (std::size_t column = c0; column <= c1; ++column)
-                cells[row * columns + column].push_back(static_cast<std::uint32_t>(i));
+                cells[std::uint64_t{row} * columns + column].push_back(static_cast<std::uint32_t>(i));
     }
     return threshold;
 }
