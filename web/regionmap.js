@@ -75,9 +75,37 @@
     bounds: mapBounds,
     noWrap: true
   };
-  var SeamCover = L.TileLayer.extend({
+  // A tile layer that keeps the elements of the tiles it last showed, to
+  // show them again when the view comes back: zooming in and back out, or
+  // panning back, asks for nothing anew. It is bounded: what it drops is
+  // garbage for the browser to collect, and each image collected costs the
+  // collector's pause time (a wheel step on a million-region map once paused
+  // for 150 ms, collecting the last few levels' tiles).
+  var KEPT_TILE_VIEWS = 8;
+  var KeptTileLayer = L.TileLayer.extend({
     createTile: function (coords, done) {
-      var tile = L.TileLayer.prototype.createTile.call(this, coords, done);
+      var url = this.getTileUrl(coords), kept = this._kept && this._kept.get(url);
+      if (!kept) return L.TileLayer.prototype.createTile.call(this, coords, done);
+      this._kept.delete(url);
+      // Leaflet takes a tile as ready only once it has placed it.
+      Promise.resolve().then(function () { done(null, kept); });
+      return kept;
+    },
+    _removeTile: function (key) {
+      var tile = this._tiles[key];
+      if (!tile || !tile.loaded || !tile.el.complete || !tile.el.naturalWidth)
+        return L.TileLayer.prototype._removeTile.call(this, key);
+      if (!this._kept) this._kept = new Map();
+      var size = this._map.getSize(), side = this.getTileSize();
+      var bound = KEPT_TILE_VIEWS * (Math.ceil(size.x / side.x) + 1) * (Math.ceil(size.y / side.y) + 1);
+      this._kept.set(tile.el.getAttribute('src'), tile.el);
+      while (this._kept.size > bound) this._kept.delete(this._kept.keys().next().value);
+      return L.GridLayer.prototype._removeTile.call(this, key);
+    }
+  });
+  var SeamCover = KeptTileLayer.extend({
+    createTile: function (coords, done) {
+      var tile = KeptTileLayer.prototype.createTile.call(this, coords, done);
       tile.regionMapCoords = coords;
       return tile;
     },
@@ -92,7 +120,7 @@
   if (data.levels > 0) {
     map.createPane('seams').style.zIndex = 150;
     seamCover = new SeamCover(data.tilePath, L.extend({ pane: 'seams' }, tileOptions)).addTo(map);
-    tiles = L.tileLayer(data.tilePath, tileOptions).addTo(map);
+    tiles = new KeptTileLayer(data.tilePath, tileOptions).addTo(map);
   }
 
   // The placed regions' boxes by number, [x, y, width, height], as the hit

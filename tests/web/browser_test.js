@@ -779,3 +779,46 @@ test('the page asks only for what its view shows, and tints a half-transparent r
   assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
   await page.close();
 });
+
+test('zooming back out shows the tiles it showed at once, asks for none anew, and looks as it did', async () => {
+  const keptMap = path.join(work, 'kept-map'), keptSite = path.join(work, 'kept-site');
+  makeCellMap(keptMap);
+  childProcess.execFileSync(REGIONTOOL, ['web', keptMap, '-o', keptSite], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const asked = [];
+  // A small page, so that the whole map shows at a quarter of its size:
+  // two levels of tiles above the 1:1 ones.
+  const { page, problems } = await openMap(browser, 'file://' + path.join(keptSite, 'index.html'), 320, 200, {
+    prepare: (p) => p.on('request', (r) => {
+      const file = path.relative(keptSite, decodeURIComponent(new URL(r.url()).pathname));
+      if (/^tiles\//.test(file)) asked.push(file);
+    })
+  });
+  await settle(page, 0);
+  const whole = await screen(page);
+  const fitted = await page.evaluate(() => window.regionMapStatus.map.getZoom());
+  // Zooms about the map's middle; how many tile layers are still waiting
+  // for a tile just after the view has changed.
+  const zoomTo = async (zoom) => {
+    const views = await page.evaluate(() => window.regionMapStatus.views);
+    const waiting = await page.evaluate(async (z) => {
+      const map = window.regionMapStatus.map;
+      map.setView([-300, 550], z, { animate: false });
+      await Promise.resolve();
+      let loading = 0;
+      map.eachLayer((layer) => { if (layer instanceof L.TileLayer && layer.isLoading()) ++loading; });
+      return loading;
+    }, zoom);
+    await settle(page, views + 1);
+    return waiting;
+  };
+  for (const step of [1, 2, 3]) await zoomTo(fitted + step);
+  const levels = new Set(asked.map((file) => file.split('/')[1]));
+  assert.ok(levels.size >= 3, `the way in shows tiles of three levels (${[...levels]})`);
+  asked.splice(0);
+  for (const step of [2, 1, 0])
+    assert.strictEqual(await zoomTo(fitted + step), 0, `the way back out shows its tiles at once (zoom +${step})`);
+  assert.deepStrictEqual(asked, [], 'and asks for none anew');
+  assert.ok((await screen(page)).rgba.equals(whole.rgba), 'and the whole map looks as it did');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
