@@ -16,6 +16,17 @@ namespace {
 
 ToolRun regiontool(const std::string& args) { return runTool(REGIONTOOL_PATH, args); }
 
+// Runs regiontool with `args` under /usr/bin/time; `peakKb` gets its peak
+// memory (resident), or -1 when time wrote none.
+ToolRun measuredRegiontool(const std::string& args, long& peakKb) {
+    const ToolRun run =
+        runTool("/usr/bin/time", std::string("-f 'peak %M' -o peak.txt ") + REGIONTOOL_PATH + " " + args);
+    const std::string peak = readFile("peak.txt");
+    const auto at = peak.rfind("peak ");
+    peakKb = at == std::string::npos ? -1 : std::stol(peak.substr(at + 5));
+    return run;
+}
+
 const std::string FONT = " --font " TEST_FONT_PATH;
 
 struct Edit {
@@ -317,13 +328,29 @@ TEST(RegionNumbers, KeepingThemTakesTheMemoryOfTheTableNotOfItsLimit) {
     ScratchDir dir;
     save(paint({"RB"}), "mask.png");
     ASSERT_EQ(regiontool("split mask.png -o map" + FONT).status, 0);
-    const ToolRun run = runTool("/usr/bin/time", std::string("-f 'peak %M' -o peak.txt ") + REGIONTOOL_PATH +
-                                                     " split mask.png -o map --force" + FONT);
+    long peakKb = 0;
+    const ToolRun run = measuredRegiontool("split mask.png -o map --force" + FONT, peakKb);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string peak = readFile("peak.txt");
-    const auto at = peak.rfind("peak ");
-    ASSERT_NE(at, std::string::npos) << peak;
-    EXPECT_LT(std::stol(peak.substr(at + 5)) / 1024, 100) << "MB at most";
+    ASSERT_GT(peakKb, 0);
+    EXPECT_LT(peakKb / 1024, 100) << "MB at most";
+}
+
+// A typo far up a table, under a --max-regions raised for a big mask, is
+// refused in the memory of the table's few rows, not of every number below
+// the typo's.
+TEST(RegionNumbers, ATypoFarUpIsRefusedInTheMemoryOfTheTable) {
+    ScratchDir dir;
+    save(paint({"RBG"}), "mask.png");
+    writeFile("table.csv", "region,colour\n0,#ff0000\n50000000,#0000ff\n");
+    long peakKb = 0;
+    const ToolRun run =
+        measuredRegiontool("split mask.png -o map --numbers table.csv --max-regions 60000000" + FONT, peakKb);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "table.csv:3: region 50000000 leaves 49,999,999 numbers below it unused, more than the table's "
+              "2 rows and the mask's 3 regions together; a typo? --keep-gaps keeps them as unplaced regions\n");
+    ASSERT_GT(peakKb, 0);
+    EXPECT_LT(peakKb / 1024, 100) << "MB at most";
 }
 
 // A table streams: its header first and each row as it is read, the first
@@ -362,17 +389,15 @@ TEST(RegionNumbers, LargeTablesTakeTheMemoryOfWhatTheyKeep) {
         ScratchDir dir;
         save(paint({"RB"}), "mask.png");
         writeFile("table.csv", c.table);
+        long peakKb = 0;
         const ToolRun run =
-            runTool("/usr/bin/time", std::string("-f 'peak %M' -o peak.txt ") + REGIONTOOL_PATH +
-                                         " neighbours mask.png --numbers table.csv --new-numbers -o n.csv");
+            measuredRegiontool("neighbours mask.png --numbers table.csv --new-numbers -o n.csv", peakKb);
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_EQ(run.err, c.err) << c.what;
-        const std::string peak = readFile("peak.txt");
-        const auto at = peak.rfind("peak ");
-        ASSERT_NE(at, std::string::npos) << peak;
+        ASSERT_GT(peakKb, 0) << c.what;
         // The sanitizers' own memory (shadow, quarantine) is not the table's.
         if (!SANITIZED) {
-            EXPECT_LT(std::stol(peak.substr(at + 5)) * 1024, 2 * c.table.size()) << c.what;
+            EXPECT_LT(peakKb * 1024, 2 * c.table.size()) << c.what;
         }
     }
 }

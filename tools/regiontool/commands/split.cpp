@@ -144,18 +144,16 @@ struct ColumnsByColour {
 ColumnsByColour carryColumns(const RegionTable& old, const std::vector<MaskRegion>& byNumber) {
     ColumnsByColour carried;
     carried.table.extraHeader = old.extraHeader;
-    carried.table.rows.resize(byNumber.size());
     std::unordered_map<std::uint32_t, std::uint32_t> newNumberOf;
     for (std::size_t n = 0; n < byNumber.size(); ++n)
         if (inMask(byNumber[n])) newNumberOf.emplace(colourWord(byNumber[n].colour), static_cast<std::uint32_t>(n));
-    for (std::size_t n = 0; n < old.rows.size(); ++n) {
-        if (!old.rows[n]) continue;
-        const auto found = newNumberOf.find(colourWord(old.rows[n]->colour));
+    for (const auto& [n, row] : old.rows) {
+        const auto found = newNumberOf.find(colourWord(row.colour));
         if (found == newNumberOf.end()) {
             ++carried.dropped;
             continue;
         }
-        carried.table.rows[found->second] = old.rows[n];
+        carried.table.rows.emplace(found->second, row);
         carried.moved += found->second != n;
     }
     return carried;
@@ -256,19 +254,21 @@ int splitCommand(const Arguments& args) {
                     (rules.minPixels > 1
                          ? ", or of a colour of fewer than " + withThousands(rules.minPixels) + " pixels)"
                          : ")"));
+    // Before anything is held by number: the numbers up to a typo's would
+    // take that much memory for nothing.
+    if (numbers && !keepGaps && numbers->unlisted() > numbers->rows.size() + split.regions.size())
+        return fail(numbers->highestAt + ": region " + std::to_string(numbers->end() - 1) + " leaves " +
+                    withThousands(numbers->unlisted()) + " numbers below it unused, more than the table's " +
+                    counted(numbers->rows.size(), "row", "rows") + " and the mask's " +
+                    counted(split.regions.size(), "region", "regions") +
+                    " together; a typo? --keep-gaps keeps them as unplaced regions");
     const Numbering numbering = numberRegions(split.regions, numbers ? &*numbers : nullptr);
     ColumnsByColour carried;
     if (columnsOnly) carried = carryColumns(*columnsOnly, numbering.byNumber);
     const RegionTable* userColumns = numbers ? &*numbers : columnsOnly ? &carried.table : nullptr;
-    if (numbers && !keepGaps && numbering.unused > numbers->listed + split.regions.size())
-        return fail(numbers->highestAt + ": region " + std::to_string(numbers->rows.size() - 1) + " leaves " +
-                    withThousands(numbering.unused) + " numbers below it unused, more than the table's " +
-                    counted(numbers->listed, "row", "rows") + " and the mask's " +
-                    counted(split.regions.size(), "region", "regions") +
-                    " together; a typo? --keep-gaps keeps them as unplaced regions");
     if (numbering.byNumber.size() > rules.maxRegions) {
         if (numbers && !numbers->rows.empty())
-            return fail(numbers->highestAt + ": region " + std::to_string(numbers->rows.size() - 1) +
+            return fail(numbers->highestAt + ": region " + std::to_string(numbers->end() - 1) +
                         " leaves no room below --max-regions (" + withThousands(rules.maxRegions) +
                         ") for the mask's " + counted(numbering.added.size(), "new colour", "new colours"));
         return fail(maskPath + ": " + withThousands(numbering.byNumber.size()) +

@@ -105,9 +105,8 @@ std::optional<std::string> readRegionInfo(const std::string& dir, const RegionLi
         return problem;
     if (table.extraHeader.empty()) return std::nullopt;
     data.infoColumns = table.extraHeader;
-    for (std::size_t n = 0; n < table.rows.size(); ++n)
-        if (table.rows[n] && isPlaced(list.entries[n]))
-            data.info.emplace_back(static_cast<std::uint32_t>(n), table.rows[n]->extra);
+    for (const auto& [n, row] : table.rows)
+        if (isPlaced(list.entries[n])) data.info.emplace_back(n, row.extra);
     return std::nullopt;
 }
 

@@ -96,9 +96,8 @@ private:
         const auto colour = parseColour(colourField, true);
         if (!colour)
             return problem(record.line, "colour " + fieldForError(colourField) + " is not #rrggbb or #rrggbbaa");
-        const auto index = static_cast<std::size_t>(*number);
-        if (table_.rows.size() <= index) table_.rows.resize(index + 1);
-        if (table_.rows[index]) return problem(record.line, "region " + numberText + " has a second row");
+        const auto index = static_cast<std::uint32_t>(*number);
+        if (table_.rows.count(index)) return problem(record.line, "region " + numberText + " has a second row");
         if ((*colour)[3] == 0)
             return problem(record.line, "region " + numberText + "'s colour " + colourField + " is transparent");
         if (background_ && *colour == *background_)
@@ -108,11 +107,10 @@ private:
         if (!fresh)
             return problem(record.line, "region " + numberText + " has the colour " + colourField + " of region " +
                                             std::to_string(other->second));
-        if (index + 1 == table_.rows.size()) table_.highestAt = path_.string() + ":" + std::to_string(record.line);
-        ++table_.listed;
+        if (index >= table_.end()) table_.highestAt = path_.string() + ":" + std::to_string(record.line);
         RegionRow row{*colour, {}};
         for (const std::size_t c : userAt_) row.extra.push_back(std::move(fields[c]));
-        table_.rows[index] = std::move(row);
+        table_.rows.emplace(index, std::move(row));
         return std::nullopt;
     }
 
@@ -155,9 +153,8 @@ std::string regionTableText(const std::vector<MaskRegion>& byNumber, const Regio
             fields.push_back(inMask ? std::to_string(value) : "");
         fields.push_back(std::to_string(r.pixels));
         if (extraCount > 0) {
-            const bool listed = n < extra->rows.size() && extra->rows[n];
-            for (std::size_t c = 0; c < extraCount; ++c)
-                fields.push_back(listed ? extra->rows[n]->extra[c] : std::string());
+            const RegionRow* const row = extra->row(n);
+            for (std::size_t c = 0; c < extraCount; ++c) fields.push_back(row ? row->extra[c] : std::string());
         }
         text += csvLine(fields);
     }
@@ -177,7 +174,6 @@ std::optional<std::string> readRegionColours(const std::filesystem::path& path, 
     RegionTable table;
     if (auto problem = readListTable(path, regionCount, background, table)) return problem;
     colours.assign(regionCount, std::nullopt);
-    for (std::size_t n = 0; n < table.rows.size(); ++n)
-        if (table.rows[n]) colours[n] = table.rows[n]->colour;
+    for (const auto& [n, row] : table.rows) colours[n] = row.colour;
     return std::nullopt;
 }

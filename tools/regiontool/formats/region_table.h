@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +22,22 @@ struct RegionRow {
     std::vector<std::string> extra;
 };
 
+// Held by number, only the numbers listed: a table of a few lines that
+// lists region 500,000,000 takes a few lines' memory.
 struct RegionTable {
-    std::vector<std::string> extraHeader;        // the user's columns
-    std::vector<std::optional<RegionRow>> rows;  // by number, up to the highest listed
-    std::size_t listed = 0;                      // rows read
-    std::string highestAt;                       // "path:line" of the highest number's row
+    std::vector<std::string> extraHeader;     // the user's columns
+    std::map<std::uint32_t, RegionRow> rows;  // by number
+    std::string highestAt;                    // "path:line" of the highest number's row
+
+    // One past the highest number listed; 0 for none.
+    std::uint64_t end() const { return rows.empty() ? 0 : std::uint64_t{rows.rbegin()->first} + 1; }
+    // How many numbers below the highest have no row.
+    std::uint64_t unlisted() const { return end() - rows.size(); }
+    // Region `number`'s row, or null.
+    const RegionRow* row(std::uint64_t number) const {
+        const auto found = number < end() ? rows.find(static_cast<std::uint32_t>(number)) : rows.end();
+        return found == rows.end() ? nullptr : &found->second;
+    }
 };
 
 // Reads the table at `path` into `table`, its columns found by their names

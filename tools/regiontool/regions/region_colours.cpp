@@ -50,8 +50,7 @@ std::optional<std::string> regionColours(const std::string& dir, const RegionLis
     RegionTable read;
     if (const auto problem = readListTable(tablePath, list.entries.size(), background, read)) return problem;
     colours.assign(list.entries.size(), std::nullopt);
-    for (std::size_t n = 0; n < read.rows.size(); ++n)
-        if (read.rows[n]) colours[n] = read.rows[n]->colour;
+    for (const auto& [n, row] : read.rows) colours[n] = row.colour;
     for (std::size_t n = 0; n < list.entries.size(); ++n)
         if (isPlaced(list.entries[n]) && !colours[n])
             return tablePath.string() + ": no row for region " + std::to_string(n) + ", so it has no colour";

@@ -30,12 +30,11 @@ Numbering numberRegions(const std::vector<MaskRegion>& inReadingOrder, const Reg
     }
     std::unordered_map<std::uint32_t, std::uint32_t> numberOfColour;
     numberOfColour.reserve(table->rows.size());
-    numbering.byNumber.resize(table->rows.size(), MaskRegion{});
-    for (std::size_t n = 0; n < table->rows.size(); ++n)
-        if (table->rows[n]) {
-            numberOfColour.emplace(colourWord(table->rows[n]->colour), static_cast<std::uint32_t>(n));
-            numbering.byNumber[n].colour = table->rows[n]->colour;
-        }
+    numbering.byNumber.resize(table->end(), MaskRegion{});
+    for (const auto& [n, row] : table->rows) {
+        numberOfColour.emplace(colourWord(row.colour), n);
+        numbering.byNumber[n].colour = row.colour;
+    }
     for (const MaskRegion& region : inReadingOrder) {
         const auto listed = numberOfColour.find(colourWord(region.colour));
         if (listed != numberOfColour.end()) {
@@ -47,12 +46,9 @@ Numbering numberRegions(const std::vector<MaskRegion>& inReadingOrder, const Reg
         }
     }
     std::sort(numbering.kept.begin(), numbering.kept.end());
-    for (std::size_t n = 0; n < table->rows.size(); ++n) {
-        if (!table->rows[n])
-            ++numbering.unused;
-        else if (!inMask(numbering.byNumber[n]))
-            numbering.gone.push_back(static_cast<std::uint32_t>(n));
-    }
+    numbering.unused = table->unlisted();
+    for (const auto& listed : table->rows)
+        if (!inMask(numbering.byNumber[listed.first])) numbering.gone.push_back(listed.first);
     return numbering;
 }
 

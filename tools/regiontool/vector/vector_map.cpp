@@ -10,8 +10,7 @@ void appendProperties(std::string& out, const VectorMap& map, const LabelledRegi
     appendJsonString(out, colourText(region.colour));
     if (map.table) {
         const RegionTable& table = *map.table;
-        const RegionRow* row =
-            region.number < table.rows.size() && table.rows[region.number] ? &*table.rows[region.number] : nullptr;
+        const RegionRow* row = table.row(region.number);
         for (std::size_t c = 0; c < table.extraHeader.size(); ++c) {
             out += ',';
             appendJsonString(out, table.extraHeader[c]);
