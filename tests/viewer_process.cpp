@@ -262,6 +262,9 @@ unsigned long ViewerProcess::window() {
     if (!window_ && Clock::now() >= deadline)
         std::cerr << "[ harness  ] waited " << WINDOW_WAIT.count() << " s for the \"Regions\" window to appear"
                   << std::endl;
+    else if (!window_ && pid_ <= 0)
+        std::cerr << "[ harness  ] the program ended before its window showed, with status " << exitStatus_
+                  << (signal_ ? " (signal " + std::to_string(*signal_) + ")" : std::string()) << std::endl;
     XWindowAttributes attributes;
     if (window_ && XGetWindowAttributes(display, window_, &attributes)) {
         // Borders of equal width left, right and below; the title bar above.
