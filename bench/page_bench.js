@@ -11,7 +11,10 @@
 // short); the Long Tasks API's longest (tasks of 50 ms or more only; 0 when
 // none) is printed beside it. Nothing here fails on speed: it prints figures.
 //
-// usage: NODE_PATH=MODULES_DIR/node_modules node page_bench.js WORK_DIR REGIONTOOL PAGE_MASK
+// With --smoke, the 5,000 regions alone on a 2048 x 2048 mask, one run:
+// that every figure can still be measured, any problem on the page failing it.
+//
+// usage: NODE_PATH=MODULES_DIR/node_modules node page_bench.js [--smoke] WORK_DIR REGIONTOOL PAGE_MASK
 //   PAGE_BENCH_SIZES=5k,100k,1m   the sizes to measure (default all three)
 //   PAGE_BENCH_RUNS=3             runs of each
 //   PAGE_BENCH_OPEN_TIMEOUT_S=300 how long a page may take to settle first
@@ -21,7 +24,10 @@ const fs = require('fs');
 const path = require('path');
 const { launch } = require('../tests/web/browser.js');
 
-const SIZES = [
+const args = process.argv.slice(2);
+const SMOKE = args[0] === '--smoke';
+if (SMOKE) args.shift();
+const SIZES = SMOKE ? [{ name: '5k', side: 2048, regions: 5000 }] : [
   { name: '5k', side: 8192, regions: 5000 },
   { name: '100k', side: 8192, regions: 100000 },
   { name: '1m', side: 16384, regions: 1000000 }
@@ -38,9 +44,9 @@ const NO_VIEW_MS = 3000;
 // The labels' font, as a real map has one: what install-deps installs.
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 
-const [work, tool, maskMaker] = process.argv.slice(2).map((p) => p && path.resolve(p));
+const [work, tool, maskMaker] = args.map((p) => p && path.resolve(p));
 if (!maskMaker) {
-  console.error('usage: NODE_PATH=MODULES_DIR/node_modules node page_bench.js WORK_DIR REGIONTOOL PAGE_MASK');
+  console.error('usage: NODE_PATH=MODULES_DIR/node_modules node page_bench.js [--smoke] WORK_DIR REGIONTOOL PAGE_MASK');
   process.exit(2);
 }
 const wanted = (process.env.PAGE_BENCH_SIZES || SIZES.map((s) => s.name).join(',')).split(',').map((s) => s.trim());
@@ -49,7 +55,7 @@ if (unknown.length) {
   console.error(`page_bench: PAGE_BENCH_SIZES: no size ${unknown.join(', ')} (there are ${SIZES.map((s) => s.name)})`);
   process.exit(2);
 }
-const RUNS = Math.max(1, parseInt(process.env.PAGE_BENCH_RUNS || '3', 10) || 3);
+const RUNS = SMOKE ? 1 : Math.max(1, parseInt(process.env.PAGE_BENCH_RUNS || '3', 10) || 3);
 const OPEN_TIMEOUT_MS = 1000 * Math.max(1, parseFloat(process.env.PAGE_BENCH_OPEN_TIMEOUT_S || '300') || 300);
 
 const count = (n) => n.toLocaleString('en-US');
@@ -331,6 +337,8 @@ async function measureSize(size) {
   }
   const of = (pick) => median(runs.map(pick));
   return {
+    // A smoke run is there to find a broken page or benchmark.
+    failed: SMOKE && (runs.length < RUNS || runs.some((r) => r.problems.length)),
     size, runs: runs.length, files: made.files, bytes: made.bytes,
     open: of((r) => r.open), firstRender: of((r) => r.firstRender),
     hover: of((r) => r.hover.trace), hoverReported: of((r) => r.hover.reported),

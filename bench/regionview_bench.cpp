@@ -1,9 +1,10 @@
 // Measures start-up, frame time and memory of the viewer's own code against
 // floors measured side by side in the same run, on synthetic maps of 500,
 // 2,000 and 8,000 regions (128 x 128 RGBA images with real content), and
-// the zoom frame of a map of 50,000 smaller regions to show how it scales.
+// the zoom frame of a map of 50,000 smaller regions to show how it scales
+// (with --smoke, maps of a few dozen to a few hundred regions, few frames).
 //
-// usage: regionview_bench MAPS_DIR          (makes the maps there once)
+// usage: regionview_bench [--smoke] MAPS_DIR (makes the maps there once)
 //        regionview_bench --startup DIR KIND (internal: one start-up in DIR, prints its seconds)
 //        regionview_bench --peak-rss DIR    (internal: start-up in DIR, prints peak RSS in KiB)
 
@@ -26,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_scale.h"
 #include "mapdata/label_font.h"
 #include "mapdata/map_files.h"
 #include "mapdata/map_scene.h"
@@ -51,6 +53,11 @@ constexpr unsigned SPACING = 120;  // neighbours overlap a little, as real regio
 constexpr std::size_t LARGE_MAP_REGIONS = 50000;
 constexpr unsigned SMALL_IMAGE_SIZE = 32;
 constexpr unsigned SMALL_SPACING = 30;
+// --smoke's maps and frames, far fewer.
+constexpr std::size_t SMOKE_LARGE_MAP_REGIONS = 400;
+constexpr int SMOKE_FRAMES = 3;
+
+BenchScale benchScale;
 
 struct Random {
     std::uint64_t state;
@@ -396,7 +403,7 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     // Each start-up in a process of its own, as a user's viewer starts: in
     // one process, later runs would reuse the memory earlier ones freed and
     // skip the page faults a new process pays for it.
-    const int reps = regions > 4000 ? 3 : 5;
+    const int reps = benchScale.smoke ? 1 : regions > 4000 ? 3 : 5;
     std::vector<double> own, floor, libpngFloor, noPages;
     for (int i = 0; i < reps; ++i) {  // interleaved, so drift hits all alike
         own.push_back(startupSeconds(self, dir, "own"));
@@ -419,7 +426,7 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
     window.setView(mapView());
     zoomLevel = 1.f;
     sf::Mouse::setPosition({512, 400}, window);
-    const int frames = regions > 4000 ? 15 : 31;
+    const int frames = benchScale.smoke ? SMOKE_FRAMES : regions > 4000 ? 15 : 31;
     std::tie(r.frame, r.framePlain) = frameSeconds(
         window, [&] { drawMap(window); },
         [&] {
@@ -482,6 +489,7 @@ Result measure(const fs::path& self, const fs::path& dir, std::size_t regions, s
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchScale = takeScale(argc, argv);
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--peak-rss") {
         // The whole program's peak: after start-up (with a GL context, as
         // the viewer has), then after the window's first frames; with
@@ -545,12 +553,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::cerr << "usage: regionview_bench MAPS_DIR" << std::endl;
+        std::cerr << "usage: regionview_bench [--smoke] MAPS_DIR" << std::endl;
         return 2;
     }
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path maps = fs::absolute(argv[1]);
-    const std::size_t sizes[] = {500, 2000, 8000};
+    // The ratios are named after the full scale's maps, whatever the scale.
+    const std::vector<std::size_t> sizes = benchScale.smoke ? std::vector<std::size_t>{20, 50, 100}
+                                                            : std::vector<std::size_t>{500, 2000, 8000};
+    const std::size_t midRegions = sizes[1], mostRegions = sizes[2];
+    const std::size_t largeRegions = benchScale.smoke ? SMOKE_LARGE_MAP_REGIONS : LARGE_MAP_REGIONS;
+    const int largeFrames = benchScale.smoke ? SMOKE_FRAMES : 15, freshRuns = benchScale.smoke ? 1 : 3;
     for (std::size_t regions : sizes) {
         const fs::path dir = maps / std::to_string(regions);
         if (!fs::exists(dir / REGION_LIST_FILE)) {
@@ -559,21 +572,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    const fs::path largeDir = maps / std::to_string(LARGE_MAP_REGIONS);
+    const fs::path largeDir = maps / std::to_string(largeRegions);
     if (!fs::exists(largeDir / REGION_LIST_FILE)) {
-        std::cout << "making the " << LARGE_MAP_REGIONS << "-region map in " << largeDir.string() << std::endl;
-        makeMap(largeDir, LARGE_MAP_REGIONS, SMALL_IMAGE_SIZE, SMALL_SPACING);
+        std::cout << "making the " << largeRegions << "-region map in " << largeDir.string() << std::endl;
+        makeMap(largeDir, largeRegions, SMALL_IMAGE_SIZE, SMALL_SPACING);
     }
 
     sf::RenderWindow window(sf::VideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, 32), WINDOW_TITLE);
     keepFrameHeap();  // as the viewer does before its frames
     std::map<std::size_t, Result> results;
     for (std::size_t regions : sizes) results[regions] = measure(self, maps / std::to_string(regions), regions, window);
-    const auto [largeZoom, largeFloor] = largeMapZoom(largeDir, LARGE_MAP_REGIONS, window, 15);
+    const auto [largeZoom, largeFloor] = largeMapZoom(largeDir, largeRegions, window, largeFrames);
+    const fs::path mostDir = maps / std::to_string(mostRegions);
     std::vector<double> keptHeap, givenBack;
-    for (int i = 0; i < 3; ++i) {  // interleaved, so drift hits both alike
-        keptHeap.push_back(freshFrameSeconds(self, maps / "8000", true));
-        givenBack.push_back(freshFrameSeconds(self, maps / "8000", false));
+    for (int i = 0; i < freshRuns; ++i) {  // interleaved, so drift hits both alike
+        keptHeap.push_back(freshFrameSeconds(self, mostDir, true));
+        givenBack.push_back(freshFrameSeconds(self, mostDir, false));
     }
 
     auto ms = [](double s) { return s * 1000; };
@@ -590,7 +604,7 @@ int main(int argc, char** argv) {
                   << " = " << r.zoomed / r.visibleOnly << " | " << aboveMiB << " / " << pixelMiB << " = "
                   << aboveMiB / pixelMiB << "\n";
     }
-    const Result& r = results.at(2000);
+    const Result& r = results.at(midRegions);
     std::cout << "\nbaseline (empty map) peak RSS: " << static_cast<double>(r.baselineKiB) / 1024 << " MiB\n";
     for (const auto& [regions, m] : results)
         std::cout << regions << " regions: peak after start-up alone, above its baseline / pixels = "
@@ -602,7 +616,7 @@ int main(int argc, char** argv) {
         std::cout << std::setw(7) << regions << " | " << ms(m.startup) << " / " << ms(m.startupFloor) << " / "
                   << ms(m.startupLibpngFloor) << " | startup_vs_floor " << m.startup / m.startupFloor
                   << ", startup_vs_libpng_floor " << m.startup / m.startupLibpngFloor << "\n";
-    const Result& large = results.at(8000);
+    const Result& large = results.at(mostRegions);
     std::cout << "ratio startup_vs_floor " << r.startup / r.startupFloor << "\n";
     std::cout << "ratio startup_vs_libpng_floor " << r.startup / r.startupLibpngFloor << "\n";
     std::cout << "ratio startup_vs_floor_8000 " << large.startup / large.startupFloor << "\n";
@@ -626,11 +640,12 @@ int main(int argc, char** argv) {
                   << " = " << c.hover / c.plain << " of plain | " << ms(c.zoom) << " / " << ms(c.zoomPlain) << " = "
                   << c.zoom / c.zoomPlain << "\n";
     }
-    const FrameCosts& big = results.at(8000).kept;
-    std::cout << "ratio idle_frame_vs_plain_draw " << big.idle / big.plain << " (8000 regions)\n";
-    std::cout << "ratio hover_frame_vs_plain_draw " << big.hover / big.plain << " (8000 regions)\n";
-    std::cout << "ratio idle_frame_vs_copy_floor " << big.idle / big.copyFloor << " (8000 regions)\n";
-    std::cout << "ratio zoom_frame_vs_plain_draw " << big.zoom / big.zoomPlain << " (8000 regions)" << std::endl;
+    const FrameCosts& big = results.at(mostRegions).kept;
+    const std::string most = " (" + std::to_string(mostRegions) + " regions)";
+    std::cout << "ratio idle_frame_vs_plain_draw " << big.idle / big.plain << most << "\n";
+    std::cout << "ratio hover_frame_vs_plain_draw " << big.hover / big.plain << most << "\n";
+    std::cout << "ratio idle_frame_vs_copy_floor " << big.idle / big.copyFloor << most << "\n";
+    std::cout << "ratio zoom_frame_vs_plain_draw " << big.zoom / big.zoomPlain << most << std::endl;
 
     std::cout << "\nregions | whole map in view, ms: copy floor | first frame = of floor | zoom frame (its own floor)"
                  " = of floor | pair-by-pair draw = of floor | atlas pages, unused and padding / image pixels\n";
@@ -649,18 +664,18 @@ int main(int argc, char** argv) {
                   << c.imagesOnly / c.partsFloor << " | " << ms(c.labelsOnly) << " = " << c.labelsOnly / c.partsFloor
                   << "\n";
     }
-    const FrameCosts& mid = results.at(2000).kept;
-    std::cout << "ratio images_alone_vs_copy_floor " << big.imagesOnly / big.partsFloor << " (8000 regions)\n";
-    std::cout << "ratio labels_alone_vs_copy_floor " << big.labelsOnly / big.partsFloor << " (8000 regions)\n";
+    const FrameCosts& mid = results.at(midRegions).kept;
+    std::cout << "ratio images_alone_vs_copy_floor " << big.imagesOnly / big.partsFloor << most << "\n";
+    std::cout << "ratio labels_alone_vs_copy_floor " << big.labelsOnly / big.partsFloor << most << "\n";
     std::cout << "ratio images_alone_vs_copy_floor_2000 " << mid.imagesOnly / mid.partsFloor << "\n";
-    std::cout << "ratio full_frame_vs_copy_floor " << big.full / big.copyFloor << " (8000 regions)\n";
-    std::cout << "ratio zoom_frame_vs_copy_floor " << big.zoom / big.zoomFloor << " (8000 regions)\n";
+    std::cout << "ratio full_frame_vs_copy_floor " << big.full / big.copyFloor << most << "\n";
+    std::cout << "ratio zoom_frame_vs_copy_floor " << big.zoom / big.zoomFloor << most << "\n";
     std::cout << "ratio full_frame_vs_copy_floor_2000 " << mid.full / mid.copyFloor << "\n";
     std::cout << "ratio zoom_frame_vs_copy_floor_2000 " << mid.zoom / mid.zoomFloor << "\n";
-    std::cout << LARGE_MAP_REGIONS << " regions (" << SMALL_IMAGE_SIZE << " x " << SMALL_IMAGE_SIZE
+    std::cout << largeRegions << " regions (" << SMALL_IMAGE_SIZE << " x " << SMALL_IMAGE_SIZE
               << " images): zoom frame " << ms(largeZoom) << " ms, copy floor " << ms(largeFloor) << " ms"
               << std::endl;
-    std::cout << "8000 regions, whole frames of a new viewer process, ms: heap kept between frames "
+    std::cout << mostRegions << " regions, whole frames of a new viewer process, ms: heap kept between frames "
               << ms(median(keptHeap)) << ", handed back after each " << ms(median(givenBack)) << "\n";
     std::cout << "ratio fresh_frame_kept_vs_handed_back_heap " << median(keptHeap) / median(givenBack) << std::endl;
     return 0;

@@ -3,13 +3,14 @@
 // same run: decoding the mask and the picture plus encoding every region
 // image once, on one thread, with the tool's codec (libpng). Then
 // regiontool neighbours of that mask against decoding the mask alone. Each
-// side is timed three times, the sides taking turns, and medians compared.
+// side is timed three times, the sides taking turns, and medians compared
+// (with --smoke, on a tiny mask, once).
 // Also compares the PNG libraries split could use (libpng, libspng, SFML's
 // stb code) on the same images, for speed and size; and split --sieve 64 of
 // the mask anti-aliased (every border pixel blended with its neighbours, as
 // paint programs do) against a plain split of the clean mask.
 //
-// usage: split_bench WORK_DIR REGIONTOOL     (makes the inputs there once)
+// usage: split_bench [--smoke] WORK_DIR REGIONTOOL     (makes the inputs there once)
 
 #include <png.h>
 #include <SFML/Graphics/Image.hpp>
@@ -37,35 +38,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t SIZE = SPLIT_SIZE;
-
 // The mask with every pixel that has a neighbour of another colour blended
 // with its 3 x 3 neighbourhood, as a paint program's anti-aliasing leaves it.
 void makeAntiAliased(const fs::path& mask, const fs::path& out) {
     RgbaImage clean;
     std::string reason;
-    if (!decodePng(mask.string(), clean, reason)) {
-        std::cerr << "split_bench: " << reason << std::endl;
+    if (!decodePng(mask.string(), clean, reason) || clean.width != clean.height) {
+        std::cerr << "split_bench: " << mask.string() << ": " << (reason.empty() ? "not square" : reason) << std::endl;
         std::exit(1);
     }
+    const std::uint32_t side = clean.width;
     const std::uint8_t* in = clean.pixels.get();
     std::vector<std::uint8_t> blended(in, in + clean.bytes());
-    auto at = [&](std::uint32_t x, std::uint32_t y) { return in + (std::size_t{y} * SIZE + x) * 4; };
-    for (std::uint32_t y = 0; y < SIZE; ++y)
-        for (std::uint32_t x = 0; x < SIZE; ++x) {
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return in + (std::size_t{y} * side + x) * 4; };
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
             unsigned sum[3] = {0, 0, 0}, count = 0;
             bool border = false;
-            for (std::uint32_t j = y > 0 ? y - 1 : 0; j <= std::min(y + 1, SIZE - 1); ++j)
-                for (std::uint32_t i = x > 0 ? x - 1 : 0; i <= std::min(x + 1, SIZE - 1); ++i) {
+            for (std::uint32_t j = y > 0 ? y - 1 : 0; j <= std::min(y + 1, side - 1); ++j)
+                for (std::uint32_t i = x > 0 ? x - 1 : 0; i <= std::min(x + 1, side - 1); ++i) {
                     border |= std::memcmp(at(i, j), at(x, y), 4) != 0;
                     for (int c = 0; c < 3; ++c) sum[c] += at(i, j)[c];
                     ++count;
                 }
             if (!border) continue;
             for (int c = 0; c < 3; ++c)
-                blended[(std::size_t{y} * SIZE + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / count);
+                blended[(std::size_t{y} * side + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / count);
         }
-    if (!encodePng(out.string(), blended.data(), SIZE, SIZE, reason)) {
+    if (!encodePng(out.string(), blended.data(), side, side, reason)) {
         std::cerr << "split_bench: cannot write the inputs: " << reason << std::endl;
         std::exit(1);
     }
@@ -136,7 +136,7 @@ void addUsage(Usage& total, const Usage& more) {
 // `scratch`, one thread; only the library's calls are timed. Nothing decoded
 // is kept: the tool runs forked after it start small.
 CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs::path& picturePath,
-                          const std::vector<MaskRegion>& regions, const fs::path& scratch) {
+                          std::uint32_t side, const std::vector<MaskRegion>& regions, const fs::path& scratch) {
     CodecFigures figures;
     std::vector<std::uint8_t> mask, picture;
     for (auto [input, decoded] : {std::pair{&maskPath, &mask}, std::pair{&picturePath, &picture}}) {
@@ -154,7 +154,7 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
     for (std::size_t n = 0; n < regions.size(); ++n) {
         const auto extractStart = Clock::now();
         pixels.resize(regionImageBytes(regions[n]));
-        extractRegionImage(mask.data(), picture.data(), SIZE, regions[n], pixels.data());
+        extractRegionImage(mask.data(), picture.data(), side, regions[n], pixels.data());
         figures.extractSeconds += secondsSince(extractStart);
         const fs::path out = scratch / ("region" + std::to_string(n) + ".png");
         const auto start = Clock::now();
@@ -174,15 +174,16 @@ CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs
 }  // namespace
 
 int main(int argc, char** argv) {
+    const BenchScale scale = takeScale(argc, argv);
     if (argc != 3) {
-        std::cerr << "usage: split_bench WORK_DIR REGIONTOOL" << std::endl;
+        std::cerr << "usage: split_bench [--smoke] WORK_DIR REGIONTOOL" << std::endl;
         return 2;
     }
     const fs::path work = fs::absolute(argv[1]);
     const std::string tool = fs::absolute(argv[2]).string();
     fs::create_directories(work);
     const fs::path maskPath = work / "mask.png", picturePath = work / "picture.png";
-    ensureSplitInputs(work);
+    ensureSplitInputs(work, scale);
     const fs::path antiAliasedPath = work / "antialiased.png";
     if (!fs::exists(antiAliasedPath)) {
         std::cout << "making the anti-aliased mask in " << work.string() << std::endl;
@@ -198,18 +199,21 @@ int main(int argc, char** argv) {
     const ChildRun base =
         runTool({tool, "split", (work / "dot.png").string(), "-o", (work / "out").string(), "--force"});
     std::vector<MaskRegion> regions;
+    std::uint32_t side = 0;
     {
         RgbaImage mask;
-        if (!decodePng(maskPath.string(), mask, reason)) {
-            std::cerr << "split_bench: " << reason << std::endl;
+        if (!decodePng(maskPath.string(), mask, reason) || mask.width != mask.height) {
+            std::cerr << "split_bench: " << maskPath.string() << ": " << (reason.empty() ? "not square" : reason)
+                      << std::endl;
             return 1;
         }
-        regions = splitMask(mask.pixels.get(), SIZE, SIZE, SplitRules{}).regions;
+        side = mask.width;
+        regions = splitMask(mask.pixels.get(), side, side, SplitRules{}).regions;
     }
     std::cout << "machine: " << machineLine() << "\n";
-    std::cout << "split benchmark: " << SIZE << " x " << SIZE << " mask with " << regions.size()
+    std::cout << "split benchmark: " << side << " x " << side << " mask with " << regions.size()
               << " regions, a picture of that size; " << std::thread::hardware_concurrency() << " cores; medians of "
-              << ROUNDS << " runs taking turns\n\n";
+              << scale.rounds << " runs taking turns\n\n";
 
     const std::vector<std::string> split = {
         tool, "split", maskPath.string(), "--picture", picturePath.string(), "-o", (work / "out").string(), "--force"};
@@ -227,8 +231,8 @@ int main(int argc, char** argv) {
                                                  "--renumber"};
     std::vector<ChildRun> serials, parallels, neighbourRuns, plainRuns, sieveRuns;
     std::vector<double> decodes;
-    for (int round = 0; round < ROUNDS; ++round) {
-        floors.push_back(measureCodec(libpng, maskPath, picturePath, regions, work / "scratch"));
+    for (int round = 0; round < scale.rounds; ++round) {
+        floors.push_back(measureCodec(libpng, maskPath, picturePath, side, regions, work / "scratch"));
         serials.push_back(runTool(oneThread));
         parallels.push_back(runTool(split));
         neighbourRuns.push_back(runTool(neighbours));
@@ -296,9 +300,9 @@ int main(int argc, char** argv) {
     };
     row("libpng", floor);
     for (const Codec& codec : others)
-        row(codec.name, measureCodec(codec, maskPath, picturePath, regions, work / "scratch"));
+        row(codec.name, measureCodec(codec, maskPath, picturePath, side, regions, work / "scratch"));
 
-    const double decodedMiB = 2.0 * SIZE * SIZE * 4 / 1048576.0;
+    const double decodedMiB = 2.0 * side * side * 4 / 1048576.0;
     const double peakAboveBaseMiB = (peakKiB - base.peakKiB) / 1024.0;
     std::cout << std::fixed << std::setprecision(2) << "\nfloor (one thread)           " << floorSeconds << " s, CPU "
               << floorCpu << " s\n"

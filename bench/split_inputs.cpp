@@ -154,17 +154,17 @@ void drawVoronoi(std::uint32_t size, std::uint32_t regions, Search search, std::
 
 }  // namespace
 
-void ensureSplitInputs(const fs::path& work) {
+void ensureSplitInputs(const fs::path& work, const BenchScale& scale) {
     const fs::path mask = work / "mask.png", picture = work / "picture.png";
     if (fs::exists(mask) && fs::exists(picture)) return;
     fs::create_directories(work);
-    std::cout << "making the " << SPLIT_SIZE << " x " << SPLIT_SIZE << " mask and picture in " << work.string()
-              << std::endl;
-    std::vector<std::uint8_t> maskPixels(std::size_t{SPLIT_SIZE} * SPLIT_SIZE * 4), picturePixels(maskPixels.size());
-    drawVoronoi(SPLIT_SIZE, SPLIT_REGIONS, Search::NeighbouringCells, maskPixels.data(), picturePixels.data());
+    const std::uint32_t side = scale.splitSide;
+    std::cout << "making the " << side << " x " << side << " mask and picture in " << work.string() << std::endl;
+    std::vector<std::uint8_t> maskPixels(std::size_t{side} * side * 4), picturePixels(maskPixels.size());
+    drawVoronoi(side, scale.splitRegions, Search::NeighbouringCells, maskPixels.data(), picturePixels.data());
     std::string reason;
-    if (!encodePng(mask.string(), maskPixels.data(), SPLIT_SIZE, SPLIT_SIZE, reason) ||
-        !encodePng(picture.string(), picturePixels.data(), SPLIT_SIZE, SPLIT_SIZE, reason)) {
+    if (!encodePng(mask.string(), maskPixels.data(), side, side, reason) ||
+        !encodePng(picture.string(), picturePixels.data(), side, side, reason)) {
         std::cerr << "cannot write the split benchmark's inputs: " << reason << std::endl;
         std::exit(1);
     }

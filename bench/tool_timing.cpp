@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
+
+namespace fs = std::filesystem;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -87,4 +91,45 @@ std::string machineLine() {
     };
     return model + "; caches L1d " + kib(_SC_LEVEL1_DCACHE_SIZE) + ", L2 " + kib(_SC_LEVEL2_CACHE_SIZE) + ", L3 " +
            kib(_SC_LEVEL3_CACHE_SIZE);
+}
+
+void cannotMeasure(const std::string& benchmark, const std::string& what) {
+    std::cout << benchmark << ": could not measure " << what << std::endl;
+}
+
+std::optional<std::uintmax_t> bytesUnder(const std::string& benchmark, const fs::path& path) {
+    std::error_code error;
+    if (fs::is_regular_file(path, error)) {
+        const std::uintmax_t bytes = fs::file_size(path, error);
+        if (!error) return bytes;
+    } else if (fs::is_directory(path, error)) {
+        std::uintmax_t bytes = 0;
+        fs::recursive_directory_iterator entry(path, error), end;
+        for (; !error && entry != end; entry.increment(error))
+            if (entry->is_regular_file(error)) bytes += entry->file_size(error);
+        if (!error) return bytes;
+    }
+    cannotMeasure(benchmark, "the size of " + path.string() + (error ? ": " + error.message() : ": not there"));
+    return std::nullopt;
+}
+
+std::vector<fs::path> filesUnder(const std::string& benchmark, const fs::path& dir, const std::string& extension) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    fs::recursive_directory_iterator entry(dir, error), end;
+    for (; !error && entry != end; entry.increment(error))
+        if (entry->is_regular_file(error) && entry->path().extension() == extension) files.push_back(entry->path());
+    if (error) {
+        cannotMeasure(benchmark, "the " + extension + " files under " + dir.string() + ": " + error.message());
+        files.clear();
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string mibText(const std::optional<std::uintmax_t>& bytes) {
+    if (!bytes) return "?";
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << *bytes / 1048576.0;
+    return text.str();
 }

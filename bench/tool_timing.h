@@ -3,14 +3,13 @@
 // a floor in this one, and comparing medians.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
-
-// Each side of a ratio is timed this many times, the sides taking turns, and
-// the medians compared: on a shared machine one run of either can be far off.
-inline constexpr int ROUNDS = 3;
 
 double secondsSince(Clock::time_point start);
 
@@ -44,3 +43,20 @@ ChildRun runTool(const std::vector<std::string>& args);
 // The processor and its caches: a ratio measured on one machine may not
 // hold on another.
 std::string machineLine();
+
+// Says in one line on standard output what `benchmark` could not measure,
+// for an input or output laid out as it did not expect; the benchmark then
+// goes on with the rest, and `scripts/bench --smoke` fails on the line.
+void cannotMeasure(const std::string& benchmark, const std::string& what);
+
+// The bytes of the regular files under `path` (the file's own if it is one);
+// nullopt, said with cannotMeasure, when it cannot be walked.
+std::optional<std::uintmax_t> bytesUnder(const std::string& benchmark, const std::filesystem::path& path);
+
+// The regular files under `dir` whose names end in `extension`, sorted; none,
+// said with cannotMeasure, when `dir` cannot be walked.
+std::vector<std::filesystem::path> filesUnder(const std::string& benchmark, const std::filesystem::path& dir,
+                                              const std::string& extension);
+
+// Bytes as MiB with two decimals, or "?" for what could not be measured.
+std::string mibText(const std::optional<std::uintmax_t>& bytes);

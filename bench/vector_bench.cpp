@@ -5,9 +5,10 @@
 // the PNG and labelling its colours included. Also TopoJSON output against
 // GeoJSON, --simplify 2 against none, and the tool's peak memory against the
 // decoded mask. Each side runs three times, the sides taking turns, and the
-// ratios are of the medians. Nothing here fails on speed: it prints figures.
+// ratios are of the medians (with --smoke, on a tiny mask, once). Nothing
+// here fails on speed: it prints figures.
 //
-// usage: vector_bench SPLIT_BENCH_DIR REGIONTOOL   (writes in DIR/vector, then removes it)
+// usage: vector_bench [--smoke] SPLIT_BENCH_DIR REGIONTOOL   (writes in DIR/vector, then removes it)
 
 #include <unistd.h>
 
@@ -36,11 +37,8 @@ namespace {
 // Debian's python3, the one python3-gdal installs its module for.
 const char PYTHON[] = "/usr/bin/python3";
 
-std::string mib(std::uintmax_t bytes) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(2) << bytes / 1048576.0 << " MiB";
-    return text.str();
-}
+std::string mib(std::uintmax_t bytes) { return mibText(bytes) + " MiB"; }
+std::string mib(const fs::path& file) { return mibText(bytesUnder("vector_bench", file)) + " MiB"; }
 
 // The distinct colours of non-transparent pixels, counted over runs of one
 // colour: the mask's regions as the tool numbers them with no options.
@@ -82,13 +80,14 @@ std::string loadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const BenchScale scale = takeScale(argc, argv);
     if (argc != 3) {
-        std::cerr << "usage: vector_bench SPLIT_BENCH_DIR REGIONTOOL" << std::endl;
+        std::cerr << "usage: vector_bench [--smoke] SPLIT_BENCH_DIR REGIONTOOL" << std::endl;
         return 2;
     }
     const fs::path splitInputs = fs::absolute(argv[1]);
     const std::string tool = fs::absolute(argv[2]).string();
-    ensureSplitInputs(splitInputs);
+    ensureSplitInputs(splitInputs, scale);
     const fs::path maskPath = splitInputs / "mask.png", work = splitInputs / "vector";
     fs::create_directories(work);
     const fs::path geojson = work / "out.geojson", topojson = work / "out.topojson",
@@ -128,7 +127,7 @@ int main(int argc, char** argv) {
     std::cout << "machine: " << machineLine() << "\n";
     std::cout << "vector benchmark: " << width << " x " << height << " mask with " << regions << " regions; "
               << std::thread::hardware_concurrency() << " cores, load average " << loadAverage() << "; medians of "
-              << ROUNDS << " runs taking turns\n\n";
+              << scale.rounds << " runs taking turns\n\n";
 
     auto vectorArgs = [&](const fs::path& out, std::vector<std::string> more) {
         std::vector<std::string> args = {tool, "vector", maskPath.string(), "-o", out.string(), "--jobs", "1"};
@@ -146,7 +145,7 @@ int main(int argc, char** argv) {
     };
     std::vector<ChildRun> geojsonRuns, topojsonRuns, simplifyRuns, gdalRuns;
     std::vector<double> decodes, decodeCpus;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < scale.rounds; ++round) {
         {
             RgbaImage decoded;
             const auto start = Clock::now();
@@ -209,16 +208,16 @@ int main(int argc, char** argv) {
               << std::left << std::setw(34) << "decoded mask" << std::right << mib(std::uintmax_t(decodedBytes))
               << "\n";
 
-    std::cout << "\nsizes: .geojson " << mib(fs::file_size(geojson)) << ", .topojson " << mib(fs::file_size(topojson))
-              << ", --simplify 2 .geojson " << mib(fs::file_size(simplified));
-    if (haveGdal) std::cout << ", GDAL's GeoJSON " << mib(fs::file_size(gdalOut));
+    std::cout << "\nsizes: .geojson " << mib(geojson) << ", .topojson " << mib(topojson) << ", --simplify 2 .geojson "
+              << mib(simplified);
+    if (haveGdal) std::cout << ", GDAL's GeoJSON " << mib(gdalOut);
     if (!mapshaper.empty()) {
         // mapshaper's TopoJSON of the tool's GeoJSON, for its size alone.
         const fs::path shaped = work / "mapshaper.topojson";
         fs::remove(shaped);
         const ChildRun run = runTool({mapshaper, geojson.string(), "-o", "format=topojson", shaped.string()});
         if (run.status == 0 && fs::exists(shaped))
-            std::cout << ", mapshaper's TopoJSON " << mib(fs::file_size(shaped));
+            std::cout << ", mapshaper's TopoJSON " << mib(shaped);
         else
             std::cout << ", mapshaper failed (status " << run.status << ")";
     }

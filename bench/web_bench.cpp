@@ -2,13 +2,14 @@
 // regions (made once from its mask and picture with regiontool split) against
 // a floor measured side by side in the same run: decoding every region image
 // once plus encoding every tile once, on one thread, with the tool's codec.
-// Each side runs three times, interleaved; the ratios are of the medians.
+// Each side runs three times, interleaved; the ratios are of the medians
+// (with --smoke, on a tiny map, once). The site's bytes are printed by folder.
 //
 // It also writes WORK_DIR/alpha.js, the other way the page could tell which
 // region is under the pointer (each region's alpha as runs per row, all in
 // one file), for web_hover_data.js to weigh against the hit/ files.
 //
-// usage: web_bench WORK_DIR REGIONTOOL SPLIT_BENCH_DIR
+// usage: web_bench [--smoke] WORK_DIR REGIONTOOL SPLIT_BENCH_DIR
 
 #include <algorithm>
 #include <chrono>
@@ -16,30 +17,49 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "formats/png_file.h"
+#include "split_inputs.h"
 #include "tool_timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> filesUnder(const fs::path& dir, const std::string& extension) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+const char BENCH[] = "web_bench";
 
-std::uintmax_t bytesUnder(const fs::path& dir) {
-    std::uintmax_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) bytes += entry.file_size();
-    return bytes;
+// The site's bytes by the folders it has (tiles, hit data, labels, ...),
+// largest first, then its files outside them: whatever the page's layout.
+std::string siteBytesByFolder(const fs::path& site) {
+    std::vector<std::pair<std::uintmax_t, std::string>> folders;
+    std::uintmax_t rest = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(site, error), end; !error && entry != end; entry.increment(error)) {
+        const std::optional<std::uintmax_t> bytes = bytesUnder(BENCH, entry->path());
+        if (!bytes) continue;
+        if (entry->is_directory(error))
+            folders.emplace_back(*bytes, entry->path().filename().string());
+        else
+            rest += *bytes;
+    }
+    if (error) {
+        cannotMeasure(BENCH, "the site's folders in " + site.string() + ": " + error.message());
+        return "?";
+    }
+    std::sort(folders.rbegin(), folders.rend());
+    std::uintmax_t total = rest;
+    std::string parts;
+    for (const auto& [bytes, name] : folders) {
+        total += bytes;
+        parts += ", " + name + "/ " + mibText(bytes);
+    }
+    return mibText(total) + " MiB: " + parts.substr(parts.empty() ? 0 : 2) + (parts.empty() ? "" : ", ") +
+           "the rest " + mibText(rest);
 }
 
 struct Floor {
@@ -82,7 +102,10 @@ Floor measureFloor(const std::vector<fs::path>& regionImages, const std::vector<
 void writeAlphaRuns(const fs::path& map, const fs::path& out) {
     std::ifstream list(map / "regionlist.dat", std::ios::binary);
     std::uint32_t header[3] = {};
-    list.read(reinterpret_cast<char*>(header), sizeof header);
+    if (!list.read(reinterpret_cast<char*>(header), sizeof header)) {
+        cannotMeasure(BENCH, "the hover data's other form: no region list in " + map.string());
+        return;
+    }
     std::ofstream js(out, std::ios::binary);
     js << "regionAlpha([";
     std::string reason;
@@ -118,8 +141,9 @@ void writeAlphaRuns(const fs::path& map, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const BenchScale scale = takeScale(argc, argv);
     if (argc != 4) {
-        std::cerr << "usage: web_bench WORK_DIR REGIONTOOL SPLIT_BENCH_DIR" << std::endl;
+        std::cerr << "usage: web_bench [--smoke] WORK_DIR REGIONTOOL SPLIT_BENCH_DIR" << std::endl;
         return 2;
     }
     const fs::path work = fs::absolute(argv[1]);
@@ -128,6 +152,7 @@ int main(int argc, char** argv) {
     const fs::path map = work / "map", site = work / "site";
     fs::create_directories(work);
     if (!fs::exists(map / "regionlist.dat")) {
+        ensureSplitInputs(splitInputs, scale);
         std::cout << "making the map in " << map.string() << " with regiontool split" << std::endl;
         const ChildRun split = runTool({tool, "split", (splitInputs / "mask.png").string(), "--picture",
                                         (splitInputs / "picture.png").string(), "-o", map.string(), "--force"});
@@ -146,14 +171,17 @@ int main(int argc, char** argv) {
         std::cerr << "web_bench: regiontool web failed" << std::endl;
         return 1;
     }
-    const std::vector<fs::path> regionImages = filesUnder(map / "region", ".png");
-    const std::vector<fs::path> tiles = filesUnder(site / "tiles", ".png");
+    const std::vector<fs::path> regionImages = filesUnder(BENCH, map / "region", ".png");
+    const std::vector<fs::path> tiles = filesUnder(BENCH, site / "tiles", ".png");
+    // Without both, the floor would be no floor: its ratios would mislead.
+    const bool haveFloor = !regionImages.empty() && !tiles.empty();
+    if (!haveFloor) cannotMeasure(BENCH, "the floor: no region images or no tiles to decode and encode");
     std::cout << "web benchmark: " << regionImages.size() << " region images, " << tiles.size() << " tiles; "
               << std::thread::hardware_concurrency() << " cores\n\n";
 
     std::vector<double> floors, floorCpu, decodes, encodes, serials, parallels, serialCpu, parallelCpu;
     long peakKiB = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < scale.rounds; ++round) {
         const Floor floor = measureFloor(regionImages, tiles, work / "scratch");
         // Each run makes a new site, as a first publication does: removing
         // the last run's is not part of the work measured.
@@ -179,21 +207,22 @@ int main(int argc, char** argv) {
                   << serial.seconds << " s, web " << parallel.seconds << " s" << std::endl;
     }
     const double floor = median(floors);
-    std::cout << std::fixed << std::setprecision(2) << "\nmedians of " << ROUNDS << " runs\n"
+    std::cout << std::fixed << std::setprecision(2) << "\nmedians of " << scale.rounds << " runs\n"
               << "floor (one thread)        " << floor << " s (decode " << median(decodes) << ", encode "
               << median(encodes) << "), CPU " << median(floorCpu) << " s\n"
               << "web --jobs 1              " << median(serials) << " s, CPU " << median(serialCpu) << " s\n"
               << "web (all cores)           " << median(parallels) << " s, CPU " << median(parallelCpu) << " s\n"
-              << "peak memory of web        " << peakKiB / 1024 << " MiB (the map is " << 8192.0 * 8192 * 4 / 1048576
-              << " MiB as RGBA)\n"
-              << "site                      " << bytesUnder(site) / 1048576.0 << " MiB: tiles "
-              << bytesUnder(site / "tiles") / 1048576.0 << ", hover data (hit/) "
-              << bytesUnder(site / "hit") / 1048576.0 << ", region images " << bytesUnder(site / "region") / 1048576.0
-              << "\n\n"
-              << std::setprecision(3) << "ratio web_vs_floor " << median(serials) / floor << "\n"
-              << "ratio web_parallel_vs_floor " << median(parallels) / floor << "\n"
-              << "(CPU time: web --jobs 1 over the floor " << median(serialCpu) / median(floorCpu)
-              << "; wall ratios mean little while other work shares the cores)" << std::endl;
+              << "peak memory of web        " << peakKiB / 1024 << " MiB (the map is "
+              << double(scale.splitSide) * scale.splitSide * 4 / 1048576 << " MiB as RGBA)\n"
+              << "site                      " << siteBytesByFolder(site) << "\n\n"
+              << std::setprecision(3);
+    if (haveFloor)
+        std::cout << "ratio web_vs_floor " << median(serials) / floor << "\n"
+                  << "ratio web_parallel_vs_floor " << median(parallels) / floor << "\n"
+                  << "(CPU time: web --jobs 1 over the floor " << median(serialCpu) / median(floorCpu)
+                  << "; wall ratios mean little while other work shares the cores)" << std::endl;
+    else
+        std::cout << "ratio web_vs_floor skipped: no floor\nratio web_parallel_vs_floor skipped: no floor" << std::endl;
     writeAlphaRuns(map, work / "alpha.js");
     return 0;
 }

@@ -12,6 +12,16 @@ const fs = require('fs');
 const path = require('path');
 
 const [site, alphaFile] = process.argv.slice(2);
+if (!alphaFile) {
+  console.error('usage: node web_hover_data.js SITE ALPHA_JS');
+  process.exit(2);
+}
+// A site or alpha.js laid out otherwise than this expects: one line that says
+// what could not be measured, not a stack trace.
+process.on('uncaughtException', (e) => {
+  console.log(`web_hover_data: could not measure the hover data in ${site}: ${String(e && e.message).split('\n')[0]}`);
+  process.exit(1);
+});
 const LOOKUPS = 200000;
 const TILE = 256;
 const data = (() => {
@@ -104,3 +114,6 @@ console.log(`  hit/ (written): ${(hitBytes / 1048576).toFixed(1)} MiB in ${hitFi
 console.log(`  alpha.js (all at the start): ${(alphaBytes / 1048576).toFixed(1)} MiB, ` +
   `${(alphaParse + gridBuild).toFixed(0)} ms to read, ${((alphaLookup * 1e6) / LOOKUPS).toFixed(0)} ns a look-up`);
 console.log(`  answers that differ: ${disagree}`);
+console.log(`ratio hover_hit_lookup_vs_alpha_lookup ${(hitLookup / alphaLookup).toFixed(3)}`);
+// The two must agree on every point: anything else is a fault in one of them.
+console.log(`ratio hover_answers_that_differ ${disagree} (target 0)`);
