@@ -135,8 +135,8 @@ void addUsage(Usage& total, const Usage& more) {
 // Decodes mask and picture, then encodes every region image once into
 // `scratch`, one thread; only the library's calls are timed. Nothing decoded
 // is kept: the tool runs forked after it start small.
-CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs::path& picturePath,
-                          std::uint32_t side, const std::vector<MaskRegion>& regions, const fs::path& scratch) {
+CodecFigures measureCodec(const Codec& codec, const fs::path& maskPath, const fs::path& picturePath, std::uint32_t side,
+                          const std::vector<MaskRegion>& regions, const fs::path& scratch) {
     CodecFigures figures;
     std::vector<std::uint8_t> mask, picture;
     for (auto [input, decoded] : {std::pair{&maskPath, &mask}, std::pair{&picturePath, &picture}}) {

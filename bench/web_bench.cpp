@@ -58,8 +58,8 @@ std::string siteBytesByFolder(const fs::path& site) {
         total += bytes;
         parts += ", " + name + "/ " + mibText(bytes);
     }
-    return mibText(total) + " MiB: " + parts.substr(parts.empty() ? 0 : 2) + (parts.empty() ? "" : ", ") +
-           "the rest " + mibText(rest);
+    return mibText(total) + " MiB: " + parts.substr(parts.empty() ? 0 : 2) + (parts.empty() ? "" : ", ") + "the rest " +
+           mibText(rest);
 }
 
 struct Floor {
