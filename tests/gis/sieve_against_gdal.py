@@ -144,6 +144,12 @@ def main():
             "BB..BB...",
             "BBYYBB.RR",
         ]), 5, False, (255, 255, 255)),
+        # The threshold itself: a patch of exactly 4 pixels stays under a
+        # sieve of 4, and the patch of 3 beside it goes into it.
+        ("threshold-stays", painted([
+            "RRRR",
+            "GGG.",
+        ]), 4, False, None),
     ]
     with tempfile.TemporaryDirectory() as work:
         results = [check(*case[:5], regiontool, work, *case[5:]) for case in cases]

@@ -1,7 +1,9 @@
 // What every regiontool command that writes promises about its outputs: no
 // output ever destroys an input, however the paths are spelled, and no run
-// leaves anything of its own behind, however it ends.
+// leaves anything of its own behind, however it ends; a replaced output keeps
+// its permissions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -310,6 +312,52 @@ TEST(Outputs, TooLittleMemoryEndsARunInOneLine) {
         EXPECT_NE(run.err.find("memory"), std::string::npos) << limit << ": " << run.err;
         EXPECT_EQ(readFile("map/regionlist.dat"), "an earlier map") << limit;
         EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{}) << limit;
+    }
+}
+
+TEST(RegionTool, AReplacedFileKeepsItsPermissionBits) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    dir.write("list.txt", "1,2\n");
+    writeSolidPng(dir.path() / "mask.png", 2, 2, sf::Color::Red);
+    ASSERT_EQ(regiontool("split mask.png -o map").status, 0);
+    const mode_t umaskBits = ::umask(0);
+    ::umask(umaskBits);
+    const struct {
+        const char* args;
+        const char* output;
+        fs::perms mode;
+        std::string old;  // an earlier output of the same kind
+    } cases[] = {
+        {"pack list.txt -o out.dat --size 8x8", "out.dat", fs::perms(0600), regionListBytes(0, 1, 1, {})},
+        {"join map -o out.png --force", "out.png", fs::perms(0640),
+         PNG_SIGNATURE + pngChunk("IHDR", ihdrData(1, 1, 8, 6, false)) +
+             pngChunk("tEXt", std::string("Software\0regiontool", 19)) + ", an earlier mask"},
+        {"neighbours mask.png -o out.csv", "out.csv", fs::perms(0750), "region,neighbour,border\n"},
+    };
+    for (const auto& c : cases) {
+        // A new file gets the usual bits, as any program's would.
+        const ToolRun fresh = regiontool(c.args);
+        ASSERT_EQ(fresh.status, 0) << c.args << "\n" << fresh.err;
+        EXPECT_EQ(fs::status(c.output).permissions(), fs::perms(0666 & ~umaskBits)) << c.args;
+
+        dir.write(c.output, c.old);
+        fs::permissions(c.output, c.mode);
+        const ToolRun replacing = regiontool(c.args);
+        ASSERT_EQ(replacing.status, 0) << c.args << "\n" << replacing.err;
+        EXPECT_NE(readFile(c.output), c.old) << c.args;
+        EXPECT_EQ(fs::status(c.output).permissions(), c.mode) << c.args;
+    }
+    // A replaced directory keeps its bits too, an empty one and a full one.
+    for (const char* args : {"split mask.png -o site --force", "web map -o site --force"}) {
+        fs::remove_all("site");
+        fs::create_directory("site");
+        fs::permissions("site", fs::perms(0711));
+        for (int run = 0; run < 2; ++run) {
+            const ToolRun replacing = regiontool(args);
+            ASSERT_EQ(replacing.status, 0) << args << "\n" << replacing.err;
+            EXPECT_EQ(fs::status("site").permissions(), fs::perms(0711)) << args << ", run " << run;
+        }
     }
 }
 
