@@ -277,7 +277,8 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     const ToolRun web = regiontool("web map -o site --title '</script> \"Map\" & more'");
     ASSERT_EQ(web.status, 0) << web.err;
     for (const char* file :
-         {"index.html", "regionmap.js", "regionmap.css", "leaflet/leaflet.js", "leaflet/leaflet.css"})
+         {"index.html", "regionmap/core.js", "regionmap/labels.js", "regionmap.css", "leaflet/leaflet.js",
+          "leaflet/leaflet.css"})
         EXPECT_GT(fs::file_size(fs::path("site") / file), 100u) << file;
     const std::string licence = readFile("site/leaflet/LICENSE");
     EXPECT_NE(licence.find("Vladimir Agafonkin"), std::string::npos);
