@@ -185,6 +185,23 @@ for (const from of ['file', 'http']) {
       assert.ok(labelBox(shot, labelAt(DISC), labelSize, [0, 0, 0]), "the disc's label, black");
     });
 
+    await t.test('the page and the map are named for screen readers, and the info box is a live region', async () => {
+      const named = await page.evaluate(() => ({
+        title: document.title,
+        heading: document.querySelector('h1').textContent,
+        description: document.querySelector('meta[name="description"]').content,
+        region: [document.getElementById('map').getAttribute('role'), document.getElementById('map').getAttribute('aria-label')],
+        noscript: document.querySelector('noscript').textContent,
+        live: document.querySelector('.region-info').parentElement.getAttribute('aria-live')
+      }));
+      assert.strictEqual(named.title, 'Test map');
+      assert.strictEqual(named.heading, 'Test map');
+      assert.match(named.description, /^Test map: a map of numbered regions/);
+      assert.deepStrictEqual(named.region, ['region', 'Test map']);
+      assert.match(named.noscript, /needs JavaScript/);
+      assert.strictEqual(named.live, 'polite');
+    });
+
     await t.test('the region under the pointer tinted red, its label yellow and larger; the other not', async () => {
       const plain = labelBox(await screen(page), labelAt(SQUARE), labelSize, [0, 0, 0]);
       await page.mouse.move(...at(150, 170));

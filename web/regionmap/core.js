@@ -33,7 +33,6 @@
     document.head.appendChild(script);
   };
 
-  document.title = data.title;
   var container = (rm.container = document.getElementById('map'));
   container.style.background = rm.cssColour(data.style.background);
 

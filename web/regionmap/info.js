@@ -6,15 +6,22 @@
   var data = rm.data;
 
   // In a box in a corner. Text only: nothing from the table is read as HTML.
+  // The box is shown and hidden inside a polite live region that is always
+  // there, so that a screen reader announces each region lit.
+  var infoBox = null;
   var InfoBox = L.Control.extend({
     options: { position: 'topright' },
     onAdd: function () {
-      var box = L.DomUtil.create('div', 'region-info');
-      box.style.display = 'none';
-      return box;
+      var live = L.DomUtil.create('div', 'region-info-live');
+      live.setAttribute('role', 'status');
+      live.setAttribute('aria-live', 'polite');
+      live.setAttribute('aria-atomic', 'true');
+      infoBox = L.DomUtil.create('div', 'region-info', live);
+      infoBox.style.display = 'none';
+      return live;
     }
   });
-  var infoBox = new InfoBox().addTo(rm.map).getContainer();
+  new InfoBox().addTo(rm.map);
   // A line break in a field shows as this mark: a field never draws a line
   // of its own, such as a forged "Region 7".
   var BREAK_MARK = '\u23ce';
