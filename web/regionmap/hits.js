@@ -19,6 +19,7 @@
   var hitsLoading = 0;
   rm.hitsLoading = function () { return hitsLoading; };
   window.regionHits = function (column, row, rows, found, top) {
+    var litHadBox = !!boxes[rm.lit];
     for (var i = 0; i + 4 < found.length; i += 5) boxes[found[i]] = found.slice(i + 1, i + 5);
     var key = column + ',' + row;
     if (hits[key] === null) hitsLoading -= 1;
@@ -26,6 +27,9 @@
     ownTop[key] = !!top;
     rm.hoverSoon();
     rm.hitsArrived(column, row);
+    rm.tapHitsArrived();
+    // A region chosen by a key before its box came: its tint and lit label.
+    if (rm.lit >= 0 && !litHadBox && boxes[rm.lit]) rm.repaint([rm.lit]);
   };
   rm.loadHits = function (column, row) {
     var key = column + ',' + row;
@@ -39,6 +43,7 @@
       if (hits[key] === null) hitsLoading -= 1;
       hits[key] = [];
       rm.hitsArrived(column, row);
+      rm.tapHitsArrived();
     });
   };
   // The number of the region on top at map pixel (x, y), or -1.

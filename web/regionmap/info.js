@@ -18,6 +18,10 @@
       live.setAttribute('aria-atomic', 'true');
       infoBox = L.DomUtil.create('div', 'region-info', live);
       infoBox.style.display = 'none';
+      // On a narrow screen the box is a panel that scrolls: its touches
+      // are its own, not the map's.
+      L.DomEvent.disableClickPropagation(live);
+      L.DomEvent.disableScrollPropagation(live);
       return live;
     }
   });
@@ -43,6 +47,7 @@
   rm.showInfo = function (number) {
     if (number < 0) {
       infoBox.style.display = 'none';
+      infoBox.textContent = '';
       return;
     }
     infoBox.textContent = '';
@@ -51,9 +56,10 @@
     if (!data.columns.length) return;
     // The fields come with the finest label cell the region is anchored in.
     var box = rm.boxes[number], row = rm.fields[number];
-    if (!row && box) {
+    var anchor = box ? [box[0] + Math.floor(box[2] / 4), box[1] + Math.floor(box[3] / 4)] : rm.anchors[number];
+    if (!row && anchor) {
       var level = data.labelLevels - 1;
-      var cell = rm.cellsOver(level, box[0] + Math.floor(box[2] / 4), box[1] + Math.floor(box[3] / 4), 0, 0);
+      var cell = rm.cellsOver(level, anchor[0], anchor[1], 0, 0);
       if (rm.labelCell(level, cell[0], cell[1]) === null) return;  // shown again when it arrives
     }
     data.columns.forEach(function (column, i) {
