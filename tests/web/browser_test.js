@@ -977,6 +977,22 @@ test('on a phone a tap lights a region and shows its data in a panel; a tap or E
   await page.touchscreen.touchEnd();
   await settle(page, views + 1);
   assert.strictEqual(await lit(), 'none', 'a drag lights nothing');
+  // A region the panel would cover: the map moves up, so that the tapped
+  // place shows above the panel.
+  await page.evaluate(({ x, y }) => {
+    const map = window.regionMapStatus.map;
+    map.setView([-(y + 20), x + 20], map.getZoom() + 1, { animate: false });
+    map.panBy([0, -(map.getSize().y / 2 - 20)], { animate: false });
+  }, BOTTOM_RIGHT);
+  await settle(page, 0);
+  const covered = [BOTTOM_RIGHT.x + 20, BOTTOM_RIGHT.y + 20];
+  assert.ok((await screenPoint(page, covered))[1] > phone.viewport.height - 40, 'the region is at the bottom');
+  await tap(covered);
+  await settle(page, 0);
+  assert.strictEqual(await lit(), 'Region 3');
+  const top = await page.evaluate(() => document.querySelector('.region-info').getBoundingClientRect().top);
+  const tapped = await screenPoint(page, covered);
+  assert.ok(tapped[1] < top, `the tapped place (${tapped}) shows above the panel (from ${top})`);
   assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
   await page.close();
 });
