@@ -967,6 +967,20 @@ test('on a phone a tap lights a region and shows its data in a panel; a tap or E
   assert.ok(panel.height <= height * 0.35 + 1, `at most 35% of the screen high: ${panel.height}`);
   assert.strictEqual(panel.overflow, 'auto', 'and it scrolls');
   assert.deepStrictEqual(await accessibilityViolations(page), [], 'axe-core on a phone with a region lit');
+  // A tap on the cut field opens it in full, within the panel, which scrolls.
+  const field = () => page.evaluate(() => {
+    const box = document.querySelector('.region-info'), r = box.children[1].getBoundingClientRect();
+    return { at: [Math.round(r.left + 20), Math.round(r.top + 10)], height: r.height,
+      box: box.getBoundingClientRect().height, scrolls: box.scrollHeight > box.clientHeight };
+  });
+  const cut = await field();
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  await page.touchscreen.tap(...cut.at);
+  await settle(page, 0);
+  const open = await field();
+  assert.strictEqual(await lit(), 'Region 5', 'the tap on the panel leaves the region lit');
+  assert.ok(open.height > 3 * cut.height, `the field opened: ${cut.height} -> ${open.height} px high`);
+  assert.ok(open.box <= height * 0.35 + 1 && open.scrolls, `the panel stays as high and scrolls: ${JSON.stringify(open)}`);
   await page.keyboard.press('Escape');
   await settle(page, 0);
   // A drag lights nothing where it ends.

@@ -22,6 +22,11 @@
       // are its own, not the map's.
       L.DomEvent.disableClickPropagation(live);
       L.DomEvent.disableScrollPropagation(live);
+      // There a tap on a cut field opens it in full, and closes it again.
+      L.DomEvent.on(infoBox, 'click', function (e) {
+        var line = e.target.closest('.region-info-line');
+        if (line) line.classList.toggle('region-info-line-open');
+      });
       return live;
     }
   });
