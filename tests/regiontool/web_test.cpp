@@ -277,7 +277,8 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     const ToolRun web = regiontool("web map -o site --title '</script> \"Map\" & more'");
     ASSERT_EQ(web.status, 0) << web.err;
     for (const char* file :
-         {"index.html", "regionmap.js", "regionmap.css", "leaflet/leaflet.js", "leaflet/leaflet.css"})
+         {"index.html", "regionmap/core.js", "regionmap/labels.js", "regionmap.css", "leaflet/leaflet.js",
+          "leaflet/leaflet.css"})
         EXPECT_GT(fs::file_size(fs::path("site") / file), 100u) << file;
     const std::string licence = readFile("site/leaflet/LICENSE");
     EXPECT_NE(licence.find("Vladimir Agafonkin"), std::string::npos);
@@ -288,6 +289,14 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
     // The title as a string that cannot end the script or break out of it.
     EXPECT_NE(data.find(R"("title": "\u003c/script\u003e \"Map\" \u0026 more")"), std::string::npos) << data;
+    // And as HTML text in the page itself, which needs no script to name it.
+    const std::string page = readFile("site/index.html");
+    const std::string html = "&lt;/script&gt; &quot;Map&quot; &amp; more";
+    for (const std::string& wanted : {"<title>" + html + "</title>", "<meta name=\"description\" content=\"" + html,
+                                      ">" + html + "</h1>", "aria-label=\"" + html + "\""})
+        EXPECT_NE(page.find(wanted), std::string::npos) << wanted << "\n" << page;
+    EXPECT_EQ(page.find("{{"), std::string::npos) << page;
+    EXPECT_EQ(page.find("</script> \""), std::string::npos) << page;
     EXPECT_NE(data.find("\"width\": 300, \"height\": 270"), std::string::npos) << data;
     EXPECT_NE(data.find("\"font\": \"stdfont.ttf\""), std::string::npos) << data;
     // The page starts from the map's size and style alone: the regions
@@ -312,6 +321,24 @@ TEST(Web, TheSiteHoldsThePageLeafletWithItsLicenceTheRegionsAndTheFont) {
     // No file per region: the tint comes from the tiles.
     EXPECT_FALSE(fs::exists("site/region"));
     EXPECT_FALSE(fs::exists("site/.images"));
+}
+
+TEST(Web, WithoutTitleThePageIsNamedAfterTheMapDirectory) {
+    ScratchDir dir;
+    writeMap("counties", 300, 270, overlappingRegions());
+    const struct {
+        const char* dir;
+        const char* title;
+    } cases[] = {{"counties", "counties"}, {"counties/", "counties"}, {"./counties/.", "counties"}};
+    for (const auto& c : cases) {
+        fs::remove_all("site");
+        const ToolRun web = regiontool(std::string("web ") + c.dir + " -o site");
+        ASSERT_EQ(web.status, 0) << c.dir << ": " << web.err;
+        EXPECT_NE(readFile("site/index.html").find(std::string("<title>") + c.title + "</title>"), std::string::npos)
+            << c.dir;
+        EXPECT_NE(readFile("site/data/map.js").find(std::string("\"title\": \"") + c.title + "\""), std::string::npos)
+            << c.dir;
+    }
 }
 
 TEST(Web, EachLabelIsWrittenOnceAtTheLevelOfTheZoomItShowsFromInTheCellOfItsPlace) {

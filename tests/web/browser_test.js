@@ -185,6 +185,23 @@ for (const from of ['file', 'http']) {
       assert.ok(labelBox(shot, labelAt(DISC), labelSize, [0, 0, 0]), "the disc's label, black");
     });
 
+    await t.test('the page and the map are named for screen readers, and the info box is a live region', async () => {
+      const named = await page.evaluate(() => ({
+        title: document.title,
+        heading: document.querySelector('h1').textContent,
+        description: document.querySelector('meta[name="description"]').content,
+        region: [document.getElementById('map').getAttribute('role'), document.getElementById('map').getAttribute('aria-label')],
+        noscript: document.querySelector('noscript').textContent,
+        live: document.querySelector('.region-info').parentElement.getAttribute('aria-live')
+      }));
+      assert.strictEqual(named.title, 'Test map');
+      assert.strictEqual(named.heading, 'Test map');
+      assert.match(named.description, /^Test map: a map of numbered regions/);
+      assert.deepStrictEqual(named.region, ['region', 'Test map']);
+      assert.match(named.noscript, /needs JavaScript/);
+      assert.strictEqual(named.live, 'polite');
+    });
+
     await t.test('the region under the pointer tinted red, its label yellow and larger; the other not', async () => {
       const plain = labelBox(await screen(page), labelAt(SQUARE), labelSize, [0, 0, 0]);
       await page.mouse.move(...at(150, 170));
@@ -367,17 +384,17 @@ function makeSeamMap(dir) {
 // The pixels inside the map's area on the screen (two pixels in from its
 // edges, which are drawn over the background) that are bluer than any
 // colour of the map: the places between tiles where the background shows.
-// The hovered region's info box, which is meant to be over the map, is left
-// out.
+// The controls, which are meant to be over the map (the zoom and keys
+// buttons, the hovered region's info box), are left out.
 async function seams(page) {
   const box = await page.evaluate(({ width, height }) => {
     const map = window.regionMapStatus.map, size = map.getSize();
     const topLeft = map.latLngToContainerPoint([0, 0]);
     const bottomRight = map.latLngToContainerPoint([-height, width]);
-    const info = document.querySelector('.region-info');
-    const shown = info && info.style.display !== 'none' ? info.getBoundingClientRect() : null;
+    const controls = Array.from(document.querySelectorAll('.leaflet-control')).map((c) => c.getBoundingClientRect())
+      .filter((r) => r.width > 0 && r.height > 0).map((r) => [r.left - 2, r.top - 2, r.right + 2, r.bottom + 2]);
     return {
-      info: shown && [shown.left - 2, shown.top - 2, shown.right + 2, shown.bottom + 2],
+      controls,
       left: Math.max(0, Math.ceil(topLeft.x) + 2), top: Math.max(0, Math.ceil(topLeft.y) + 2),
       right: Math.min(size.x, Math.floor(bottomRight.x) - 2), bottom: Math.min(size.y, Math.floor(bottomRight.y) - 2),
       zoom: map.getZoom()
@@ -387,7 +404,7 @@ async function seams(page) {
   const found = { pixels: 0, rows: new Set(), columns: new Set(), first: null };
   for (let y = box.top; y < box.bottom; ++y)
     for (let x = box.left; x < box.right; ++x) {
-      if (box.info && x >= box.info[0] && x < box.info[2] && y >= box.info[1] && y < box.info[3]) continue;
+      if (box.controls.some((c) => x >= c[0] && x < c[2] && y >= c[1] && y < c[3])) continue;
       const blue = shot.rgba[(y * shot.width + x) * 4 + 2];
       if (blue <= SEAM_BLUE + 6) continue;
       found.pixels += 1;
@@ -820,5 +837,176 @@ test('zooming back out shows the tiles it showed at once, asks for none anew, an
   assert.deepStrictEqual(asked, [], 'and asks for none anew');
   assert.ok((await screen(page)).rgba.equals(whole.rgba), 'and the whole map looks as it did');
   assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// The rules of axe-core (pinned in package-lock.json) that the page as it is
+// now breaks, a line each: the rule and the elements.
+async function accessibilityViolations(page) {
+  if (!(await page.evaluate(() => !!window.axe)))
+    await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  // Without preloading, which fetches the style sheets again (refused from
+  // the file system); it reads them from the page.
+  return page.evaluate(async () => (await window.axe.run(document, { preload: false })).violations.map((v) =>
+    `${v.id} (${v.help}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+}
+
+// The live region's text: what a screen reader announces.
+function announced(page) {
+  return page.evaluate(() => document.querySelector('[aria-live="polite"]').textContent);
+}
+function focused(page) {
+  return page.evaluate(() => {
+    const e = document.activeElement;
+    return e.id || e.getAttribute('aria-label') || e.nodeName;
+  });
+}
+
+test('the keyboard alone reaches the map, lights regions, reads their data and zooms', async () => {
+  const { page, problems } = await openMap(browser, 'file://' + path.join(site, 'index.html'), PAGE.width, PAGE.height);
+  const { at } = fitted();
+  assert.deepStrictEqual(await accessibilityViolations(page), [], 'axe-core on the whole map');
+  const middleLeft = [1, PAGE.height / 2], inside = [4, PAGE.height / 2];
+  assertColour(await screen(page), middleLeft, BACKGROUND, 'no ring before the map has the focus');
+  await page.keyboard.press('Tab');
+  assert.strictEqual(await focused(page), 'map', 'the first Tab reaches the map');
+  const ringed = await screen(page);
+  assertColour(ringed, middleLeft, [0, 0, 0], "the focus ring's dark edge");
+  assertColour(ringed, inside, [255, 255, 255], "the focus ring's light edge");
+
+  // n and p step through the regions in view by number; the data is read
+  // from the live region, and the lit region is tinted as under the pointer.
+  const steps = [
+    ['n', 'Region 0', `name: ${HOSTILE_NAME}`],
+    ['n', 'Region 1', 'name: Disc'],
+    ['p', 'Region 0', 'owner: Ann']
+  ];
+  for (const [key, number, field] of steps) {
+    await page.keyboard.press(key);
+    await settle(page, 0);
+    const text = await announced(page);
+    assert.ok(text.startsWith(number) && text.includes(field), `after ${key}: "${text.slice(0, 80)}"`);
+  }
+  assertColour(await screen(page), at(170, 170), [SQUARE.colour[0], 0, 0], 'the square lit by the keys');
+  assert.deepStrictEqual(await accessibilityViolations(page), [], 'axe-core with a region lit');
+  await page.keyboard.press('Escape');
+  await settle(page, 0);
+  assert.strictEqual(await announced(page), '', 'Escape puts the lit region out');
+  assertColour(await screen(page), at(170, 170), SQUARE.colour, 'the square no longer lit');
+
+  // ? lists the keys; Escape closes the list.
+  const keysShown = () => page.evaluate(() => !document.getElementById('region-keys').hidden);
+  await page.keyboard.press('?');
+  assert.ok(await keysShown(), '? shows the keys');
+  assert.match(await page.evaluate(() => document.getElementById('region-keys').textContent), /n and p/);
+  await page.keyboard.press('Escape');
+  assert.ok(!(await keysShown()), 'Escape closes the list');
+
+  // The zoom buttons come next in the Tab order, named.
+  await page.keyboard.press('Tab');
+  assert.strictEqual(await focused(page), 'Zoom in');
+  const zoom = await page.evaluate(() => window.regionMapStatus.map.getZoom());
+  const views = await page.evaluate(() => window.regionMapStatus.views);
+  await page.keyboard.press('Enter');
+  await settle(page, views + 1);
+  const zoomed = await page.evaluate(() => window.regionMapStatus.map.getZoom());
+  assert.ok(zoomed > zoom, `Enter on Zoom in zoomed in: ${zoom} -> ${zoomed}`);
+  await page.keyboard.press('Tab');
+  assert.strictEqual(await focused(page), 'Zoom out');
+  await page.keyboard.press('Tab');
+  assert.strictEqual(await focused(page), 'Keys');
+  assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
+  await page.close();
+});
+
+test('on a phone a tap lights a region and shows its data in a panel; a tap or Escape puts it out', async () => {
+  const { KnownDevices } = require('puppeteer-core');
+  const phone = KnownDevices['iPhone 15'];
+  const { page, problems } = await openMap(browser, 'file://' + path.join(site, 'index.html'),
+    phone.viewport.width, phone.viewport.height, { prepare: (p) => p.emulate(phone) });
+  const lit = () => page.evaluate(() => {
+    const box = document.querySelector('.region-info');
+    return box.style.display === 'none' ? 'none' : box.firstChild.textContent;
+  });
+  // Taps apart by more than a double tap's time, which would zoom.
+  const tap = async (point) => {
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await page.touchscreen.tap(...await screenPoint(page, point));
+    await settle(page, 0);
+  };
+  // Each case: where to tap (or a key), and the region lit after it.
+  const cases = [
+    [[120, 120], 'Region 0'],
+    [[130, 100], 'none'],        // the same region again
+    [[340, 150], 'Region 1'],
+    [[120, 120], 'Region 0'],    // another region: lit instead
+    [[320, 300], 'none'],        // off any region
+    [[340, 150], 'Region 1'],
+    ['Escape', 'none']
+  ];
+  for (const [where, expected] of cases) {
+    if (where === 'Escape') {
+      await page.keyboard.press('Escape');
+      await settle(page, 0);
+    } else {
+      await tap(where);
+    }
+    assert.strictEqual(await lit(), expected, `after ${where}`);
+  }
+  // The long field: a panel along the bottom, as wide as the screen, that
+  // scrolls instead of growing past a third of it.
+  await tap([OVER.x + 45, OVER.y + 45]);
+  assert.strictEqual(await lit(), 'Region 5');
+  const panel = await page.evaluate(() => {
+    const box = document.querySelector('.region-info'), r = box.getBoundingClientRect();
+    return { left: r.left, right: r.right, bottom: r.bottom, height: r.height, overflow: getComputedStyle(box).overflowY };
+  });
+  const { width, height } = phone.viewport;
+  assert.ok(Math.abs(panel.left) <= 1 && Math.abs(panel.right - width) <= 1 && Math.abs(panel.bottom - height) <= 1,
+    `a panel along the bottom: ${JSON.stringify(panel)}`);
+  assert.ok(panel.height <= height * 0.35 + 1, `at most 35% of the screen high: ${panel.height}`);
+  assert.strictEqual(panel.overflow, 'auto', 'and it scrolls');
+  assert.deepStrictEqual(await accessibilityViolations(page), [], 'axe-core on a phone with a region lit');
+  // A tap on the cut field opens it in full, within the panel, which scrolls.
+  const field = () => page.evaluate(() => {
+    const box = document.querySelector('.region-info'), r = box.children[1].getBoundingClientRect();
+    return { at: [Math.round(r.left + 20), Math.round(r.top + 10)], height: r.height,
+      box: box.getBoundingClientRect().height, scrolls: box.scrollHeight > box.clientHeight };
+  });
+  const cut = await field();
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  await page.touchscreen.tap(...cut.at);
+  await settle(page, 0);
+  const open = await field();
+  assert.strictEqual(await lit(), 'Region 5', 'the tap on the panel leaves the region lit');
+  assert.ok(open.height > 3 * cut.height, `the field opened: ${cut.height} -> ${open.height} px high`);
+  assert.ok(open.box <= height * 0.35 + 1 && open.scrolls, `the panel stays as high and scrolls: ${JSON.stringify(open)}`);
+  await page.keyboard.press('Escape');
+  await settle(page, 0);
+  // A drag lights nothing where it ends.
+  const from = await screenPoint(page, [320, 300]), to = await screenPoint(page, [120, 120]);
+  const views = await page.evaluate(() => window.regionMapStatus.views);
+  await page.touchscreen.touchStart(...from);
+  await page.touchscreen.touchMove(...to);
+  await page.touchscreen.touchEnd();
+  await settle(page, views + 1);
+  assert.strictEqual(await lit(), 'none', 'a drag lights nothing');
+  // A region the panel would cover: the map moves up, so that the tapped
+  // place shows above the panel.
+  await page.evaluate(({ x, y }) => {
+    const map = window.regionMapStatus.map;
+    map.setView([-(y + 20), x + 20], map.getZoom() + 1, { animate: false });
+    map.panBy([0, -(map.getSize().y / 2 - 20)], { animate: false });
+  }, BOTTOM_RIGHT);
+  await settle(page, 0);
+  const covered = [BOTTOM_RIGHT.x + 20, BOTTOM_RIGHT.y + 20];
+  assert.ok((await screenPoint(page, covered))[1] > phone.viewport.height - 40, 'the region is at the bottom');
+  await tap(covered);
+  await settle(page, 0);
+  assert.strictEqual(await lit(), 'Region 3');
+  const top = await page.evaluate(() => document.querySelector('.region-info').getBoundingClientRect().top);
+  const tapped = await screenPoint(page, covered);
+  assert.ok(tapped[1] < top, `the tapped place (${tapped}) shows above the panel (from ${top})`);
+  assert.deepStrictEqual(problems, [], 'the page reports no errors and loads everything it asks for');
   await page.close();
 });

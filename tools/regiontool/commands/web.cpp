@@ -60,11 +60,14 @@ const char* const HELP =
     "has one, stdfont.ttf for the labels. The page loads only what its view\n"
     "shows, so it opens as fast on a map of a million regions as on a small\n"
     "one. When DIR has a regions.csv, a box in the top right corner shows the\n"
-    "hovered region's number and its fields in the table's columns after\n"
-    "split's own (name, owner, anything), as text.\n"
+    "lit region's number and its fields in the table's columns after split's\n"
+    "own (name, owner, anything), as text. A region is lit by the pointer, a\n"
+    "tap, or, with the map focused, the keys n and p (next and previous in\n"
+    "view); Escape puts it out, and ? lists the keys.\n"
     "\n"
     "  -o, --output SITE  the directory to write; it must not exist or be empty\n"
-    "  --title TEXT       the page's title (default: Regions)\n"
+    "  --title TEXT       the page's title, heading and the map's name for screen\n"
+    "                     readers (default: the name of DIR)\n"
     "  --jobs N           make tiles on N threads (default: all cores)\n"
     "  --labels fit|all   fit (the default): a region's label shows once its\n"
     "                     number fits inside the region's box at the page's\n"
@@ -110,10 +113,21 @@ std::optional<std::string> readRegionInfo(const std::string& dir, const RegionLi
     return std::nullopt;
 }
 
+// The name of map directory `dir`, the page's title unless one is given:
+// "counties" for "counties/", ".", or "./counties/."; "Regions" for "/".
+std::string mapName(const std::string& dir) {
+    std::error_code error;
+    fs::path path = fs::absolute(fs::path(dir), error).lexically_normal();
+    if (error) path = fs::path(dir).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    const std::string name = path.filename().u8string();
+    return name.empty() || name == "." || name == ".." ? WINDOW_TITLE : name;
+}
+
 }  // namespace
 
 int webCommand(const Arguments& args) {
-    std::string dir, output, title = WINDOW_TITLE, jobsText, labelsText;
+    std::string dir, output, title, jobsText, labelsText;
     bool force = false;
     CommandLine line("web", HELP);
     line.positional("DIR", dir);
@@ -148,7 +162,7 @@ int webCommand(const Arguments& args) {
                     " tiles, more than the " + withThousands(MAX_SITE_TILES) + " a site can have");
 
     SiteData data;
-    data.title = title;
+    data.title = title.empty() ? mapName(dir) : title;
     data.allLabels = labelsText == "all";
     data.mapWidth = list.resolutionX;
     data.mapHeight = list.resolutionY;
@@ -164,7 +178,7 @@ int webCommand(const Arguments& args) {
     StagedDirectory staged(output, force, siteShape());
     if (!staged.ok()) return fail(staged.error());
     const fs::path site = staged.path();
-    if (const auto failed = writePageFiles(site, output)) return fail(*failed);
+    if (const auto failed = writePageFiles(site, output, data.title)) return fail(*failed);
     Progress progress;
     const auto tilesFailed =
         makeTiles({dir, site, output, data.mapWidth, data.mapHeight, *jobs}, data.regions, progress);

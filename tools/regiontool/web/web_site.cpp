@@ -27,6 +27,10 @@ std::optional<std::string> writeSiteFile(const fs::path& site, const std::string
     return writeInside(path, (fs::path(siteName) / name).string(), bytes);
 }
 
+// The page, and where its title goes in it.
+constexpr const char* PAGE_FILE = "index.html";
+constexpr const char* TITLE_MARK = "{{title}}";
+
 std::string rgb(const Rgb& colour) {
     return "[" + std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue) +
            "]";
@@ -62,10 +66,34 @@ std::string javaScriptString(const std::string& text) {
     return literal + "\"";
 }
 
-std::optional<std::string> writePageFiles(const fs::path& site, const std::string& siteName) {
+std::string htmlText(const std::string& text) {
+    std::string html;
+    for (const char c : text) {
+        switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            case '\'': html += "&#39;"; break;
+            default: html += c;
+        }
+    }
+    return html;
+}
+
+std::optional<std::string> writePageFiles(const fs::path& site, const std::string& siteName,
+                                          const std::string& title) {
     for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) {
         const EmbeddedFile& file = EMBEDDED_FILES[i];
-        const std::string bytes(reinterpret_cast<const char*>(file.bytes), file.size);
+        std::string bytes(reinterpret_cast<const char*>(file.bytes), file.size);
+        // The page's title, heading, description and the map's name, in
+        // the HTML itself, so that they are there without JavaScript too.
+        if (std::string(file.name) == PAGE_FILE) {
+            const std::string html = htmlText(title);
+            for (std::size_t at = bytes.find(TITLE_MARK); at != std::string::npos;
+                 at = bytes.find(TITLE_MARK, at + html.size()))
+                bytes.replace(at, std::string(TITLE_MARK).size(), html);
+        }
         if (const auto failed = writeSiteFile(site, siteName, file.name, bytes)) return failed;
     }
     return std::nullopt;

@@ -29,9 +29,11 @@ struct SiteData {
     std::vector<std::pair<std::uint32_t, std::vector<std::string>>> info;
 };
 
-// Writes the page, Leaflet and its licence into `site`, the staged
-// directory the user will know as `siteName`. The error line on failure.
-std::optional<std::string> writePageFiles(const std::filesystem::path& site, const std::string& siteName);
+// Writes the page, titled `title`, Leaflet and its licence into `site`, the
+// staged directory the user will know as `siteName`. The error line on
+// failure.
+std::optional<std::string> writePageFiles(const std::filesystem::path& site, const std::string& siteName,
+                                          const std::string& title);
 
 // Writes MAP_DATA_PATH into `site` likewise: what the page needs to start.
 std::optional<std::string> writeMapData(const std::filesystem::path& site, const std::string& siteName,
@@ -42,3 +44,6 @@ OutputShape siteShape();
 
 // `text` as a JavaScript string literal, safe inside a <script> element too.
 std::string javaScriptString(const std::string& text);
+
+// `text` as HTML text, safe inside an attribute's quotes too.
+std::string htmlText(const std::string& text);
