@@ -464,9 +464,14 @@ TEST(Web, ForceReplacesAFullSiteWholeAndLeavesNothingBeside) {
     dir.write("site/index.html", "an earlier site");
     dir.write("site/data/map.js", "an earlier site");
     dir.write("site/tiles/9/9/9.png", "stale");
+    // What earlier versions wrote: a file per region, the page in one script.
+    dir.write("site/region/region0.png", "stale");
+    dir.write("site/regionmap.js", "stale");
     ASSERT_EQ(regiontool("web map -o site --force").status, 0);
     EXPECT_NE(readFile("site/index.html"), "an earlier site");
     EXPECT_FALSE(fs::exists("site/tiles/9"));
+    EXPECT_FALSE(fs::exists("site/region"));
+    EXPECT_FALSE(fs::exists("site/regionmap.js"));
     EXPECT_TRUE(fs::exists("site/tiles/0/0/0.png"));
     // An empty directory is taken without --force.
     fs::create_directory("empty");

@@ -19,6 +19,8 @@ inline constexpr const char* TOP_PATH = "top/{x}-{y}.png";
 inline constexpr const char* LABEL_PATH = "labels/{z}/{x}-{y}.js";
 // Earlier sites' region images: --force may replace a site that has them.
 inline constexpr const char* EARLIER_REGION_PATH = "region/region{n}.png";
+// Earlier sites' page script, one file before it was split by concern.
+inline constexpr const char* EARLIER_PAGE_SCRIPT = "regionmap.js";
 // Where the region images are copied while the site is made, and read from;
 // gone before the site is in place.
 inline constexpr const char* IMAGE_COPY_PATH = ".images/region{n}.png";

@@ -41,8 +41,8 @@ std::string rgb(const Rgb& colour) {
 OutputShape siteShape() {
     OutputShape shape{"a site made by regiontool web", nullptr, {}, MAP_DATA_PATH};
     for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) shape.files.push_back(EMBEDDED_FILES[i].name);
-    for (const char* path :
-         {TILE_PATH, HIT_PATH, TOP_PATH, LABEL_PATH, EARLIER_REGION_PATH, MAP_DATA_PATH, SITE_FONT_FILE})
+    for (const char* path : {TILE_PATH, HIT_PATH, TOP_PATH, LABEL_PATH, EARLIER_REGION_PATH, EARLIER_PAGE_SCRIPT,
+                             MAP_DATA_PATH, SITE_FONT_FILE})
         shape.files.push_back(path);
     return shape;
 }
@@ -70,19 +70,29 @@ std::string htmlText(const std::string& text) {
     std::string html;
     for (const char c : text) {
         switch (c) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            case '"': html += "&quot;"; break;
-            case '\'': html += "&#39;"; break;
-            default: html += c;
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
+            default:
+                html += c;
         }
     }
     return html;
 }
 
-std::optional<std::string> writePageFiles(const fs::path& site, const std::string& siteName,
-                                          const std::string& title) {
+std::optional<std::string> writePageFiles(const fs::path& site, const std::string& siteName, const std::string& title) {
     for (std::size_t i = 0; i < EMBEDDED_FILE_COUNT; ++i) {
         const EmbeddedFile& file = EMBEDDED_FILES[i];
         std::string bytes(reinterpret_cast<const char*>(file.bytes), file.size);
