@@ -19,7 +19,7 @@ import tempfile
 # Nothing compiled is left beside the tests in the source tree.
 sys.dont_write_bytecode = True
 # Exits 77 (skipped) without GDAL.
-from gis_masks import gdal, np, ogr  # noqa: E402
+from gis_masks import gdal, np, ogr, save_png  # noqa: E402
 from osgeo import osr  # noqa: E402
 
 REGIONTOOL = sys.argv[1]
@@ -203,6 +203,10 @@ def attribute_case(work):
         {"name": texts[2], "count": "-2000000000000", "share": "123456.789", "founded": "", "stamp": ""},
         {"name": "", "count": "-3000000000000", "share": "", "founded": "", "stamp": ""},
     ]
+    # A feature without geometry keeps its row; a point gets none.
+    features.append((None, {"name": "no geometry"}))
+    features.append(("POINT(0.5 0.5)", {"name": "a point"}))
+    expected.append({"name": "no geometry", "count": "", "share": "", "founded": "", "stamp": ""})
     for driver, suffix in [("GPKG", ".gpkg"), ("GeoJSON", ".geojson")]:
         path = os.path.join(work, "attributes" + suffix)
         write_layer(path, driver, features, fields, epsg=3857)
@@ -212,9 +216,13 @@ def attribute_case(work):
         check(result.returncode == 0, f"attributes {driver}: {result.stderr}")
         with open(os.path.join(out, "regions.csv"), encoding="utf-8", newline="") as table:
             rows = list(csv.DictReader(table))
+        check(len(rows) == len(expected), f"attributes {driver}: {len(rows)} rows")
         for row, want in zip(rows, expected):
             got = {key: row[key] for key in want}
             check(got == want, f"attributes {driver}: {got} is not {want}")
+        check(rows[-1]["pixels"] == "0" and rows[-1]["x"] == "", f"attributes {driver}: no geometry but placed")
+        check("1 point or line feature left out" in result.stdout, f"attributes {driver}: {result.stdout}")
+        check("region 4 FID" in result.stdout, f"attributes {driver}: the feature without geometry is not named")
 
     # A Shapefile in Latin-1, as its .cpg says: UTF-8 in the table.
     path = os.path.join(work, "latin1.shp")
@@ -297,6 +305,25 @@ def failure_cases(work):
     check(result.returncode == 2 and "--width" in result.stderr.split("\n")[0], f"no size: {result.stderr}")
 
 
+def mask_crs_case(work):
+    """split of a mask keeps MASK.prj beside its world file."""
+    mask = os.path.join(work, "painted.png")
+    pixels = np.zeros((4, 4, 4), np.uint8)
+    pixels[:2, :, :] = (200, 30, 30, 255)
+    save_png(pixels, mask)
+    crs = osr.SpatialReference()
+    crs.ImportFromEPSG(3035)
+    with open(os.path.join(work, "painted.prj"), "w") as prj:
+        prj.write(crs.ExportToWkt())
+    with open(os.path.join(work, "painted.pgw"), "w") as world:
+        world.write("10\n0\n0\n-10\n5\n35\n")
+    out = os.path.join(work, "painted_map")
+    result = run("split", mask, "-o", out)
+    check(result.returncode == 0, f"mask with .prj: {result.stderr}")
+    with open(os.path.join(out, "regions.prj")) as prj:
+        check(osr.SpatialReference(prj.read()).GetAuthorityCode(None) == "3035", "mask with .prj: not copied")
+
+
 def numbers_case(work):
     """--number keeps each feature's number and row through an edit."""
     path = os.path.join(work, "counties.gpkg")
@@ -335,6 +362,7 @@ def main():
         exact_cases(work)
         attribute_case(work)
         failure_cases(work)
+        mask_crs_case(work)
         numbers_case(work)
     if FAILURES:
         print(f"{len(FAILURES)} failures")
