@@ -312,8 +312,8 @@ TEST(Outputs, TooLittleMemoryEndsARunInOneLine) {
     ASSERT_NE(start, 0u) << "regiontool did not start under 2 GB of address space";
     for (const std::uint64_t above : {20000, 40000, 60000}) {
         const std::string limit = std::to_string(start + above);
-        const ToolRun run = runTool(
-            "(ulimit -v " + limit + "; " + REGIONTOOL_PATH + " split mask.png -o map --force)", "");
+        const ToolRun run =
+            runTool("(ulimit -v " + limit + "; " + REGIONTOOL_PATH + " split mask.png -o map --force)", "");
         if (run.status == 0) continue;  // this much was enough here
         EXPECT_EQ(run.status, 1) << limit;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << limit << ": " << run.err;

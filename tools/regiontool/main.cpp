@@ -32,7 +32,6 @@ const char* const HELP =
 
 int toolUsageError(const std::string& what) { return usageError(what, USAGE, "regiontool"); }
 
-
 // Runs the command, or says in one line why it could not end: a failed
 // allocation, a thread the system would not start, a file system error
 // nobody expected. The command's staged outputs are gone by then, removed as

@@ -219,8 +219,8 @@ std::optional<std::string> maskOnlyOption(const std::vector<std::pair<const char
 
 // split of GIS data: the layer rasterised by GDAL, then written as a
 // mask's regions are.
-int splitGis(const std::string& source, const std::string& output, const GisOptions& options,
-             const std::string& font, unsigned jobs, bool force) {
+int splitGis(const std::string& source, const std::string& output, const GisOptions& options, const std::string& font,
+             unsigned jobs, bool force) {
     if (const auto problem = outputMeetsInput(output, {source, font})) return fail(*problem);
     if (const auto problem = outputProblem(output, OutputKind::Directory, force, MAP_SHAPE)) return fail(*problem);
     std::string fontBytes;
@@ -260,8 +260,7 @@ int splitGis(const std::string& source, const std::string& output, const GisOpti
             writeInside(staged.path() / MAP_WORLD_FILE, (name / MAP_WORLD_FILE).string(), map.worldText))
         return fail(*failed);
     if (!map.crsWkt.empty())
-        if (const auto failed =
-                writeInside(staged.path() / MAP_CRS_FILE, (name / MAP_CRS_FILE).string(), map.crsWkt))
+        if (const auto failed = writeInside(staged.path() / MAP_CRS_FILE, (name / MAP_CRS_FILE).string(), map.crsWkt))
             return fail(*failed);
     if (!font.empty())
         if (const auto failed =
@@ -333,11 +332,12 @@ int splitCommand(const Arguments& args) {
             GisMap none;
             return fail(*readGisSource(maskPath, options, none));
         }
-        for (const auto& [text, name, target] : {std::tuple{&width, "--width", &options.width},
-                                                 std::tuple{&height, "--height", &options.height}}) {
+        for (const auto& [text, name, target] :
+             {std::tuple{&width, "--width", &options.width}, std::tuple{&height, "--height", &options.height}}) {
             if (text->empty()) continue;
             const auto value = parseUnsigned(*text);
-            if (!value || *value == 0) return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
+            if (!value || *value == 0)
+                return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
             *target = *value;
         }
         if (!resolution.empty()) {

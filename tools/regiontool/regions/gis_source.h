@@ -16,9 +16,9 @@
 #include "maskmap/mask_split.h"
 
 struct GisOptions {
-    std::optional<std::uint32_t> width, height;  // --width, --height
-    std::optional<double> resolution;            // --resolution, map units per pixel
-    std::optional<std::array<double, 4>> extent; // --extent MINX,MINY,MAXX,MAXY
+    std::optional<std::uint32_t> width, height;   // --width, --height
+    std::optional<double> resolution;             // --resolution, map units per pixel
+    std::optional<std::array<double, 4>> extent;  // --extent MINX,MINY,MAXX,MAXY
     std::string layer, where, targetCrs, numberField;
     bool allTouched = false;
     std::uint64_t maxRegions = 0;
@@ -36,9 +36,9 @@ struct GisMap {
     std::string worldText;   // the grid's world file
     std::string crsWkt;      // the map's CRS; empty when the source has none
     std::string layerName;
-    std::uint64_t features = 0;        // regions given by features
-    std::uint64_t overlapPixels = 0;   // pixels more than one feature claimed
-    std::vector<std::string> notes;    // lines for the summary, each whole
+    std::uint64_t features = 0;       // regions given by features
+    std::uint64_t overlapPixels = 0;  // pixels more than one feature claimed
+    std::vector<std::string> notes;   // lines for the summary, each whole
 };
 
 // Whether `path` is read as GIS data rather than as a painted mask: any

@@ -172,18 +172,23 @@ std::string sideText(double side) {
 
 std::string fidText(GIntBig fid) { return fid == OGRNullFID ? std::string("(no FID)") : std::to_string(fid); }
 
-// The layer's features, rasterised a batch at a time into the map's label
-// band (feature number + 1, a later feature covering an earlier one) and a
-// band counting the features that claim each pixel.
+// The layer's features, rasterised a batch at a time. The first pass adds
+// into both bands at once, scanning each geometry once: the label band sums
+// feature number + 1, the count band counts the features that claim each
+// pixel (GDAL's byte sums stop at 255). Where only one feature claims a
+// pixel the sum is its label; when features overlap, a second pass burns
+// the labels again, a later feature covering an earlier one.
 class Rasteriser {
 public:
-    Rasteriser(GDALDataset& grid, bool allTouched) : grid_(grid), allTouched_(allTouched) {}
+    Rasteriser(GDALDataset& grid, bool allTouched, bool counting)
+        : grid_(grid), allTouched_(allTouched), counting_(counting) {}
 
     // Takes `geometry` to burn `value`.
     std::optional<std::string> add(std::unique_ptr<OGRGeometry> geometry, double value) {
         points_ += pointCount(*geometry);
         geometries_.push_back(std::move(geometry));
         values_.push_back(value);
+        if (counting_) values_.push_back(1.0);
         if (geometries_.size() >= BATCH_FEATURES || points_ >= BATCH_POINTS) return flush();
         return std::nullopt;
     }
@@ -192,17 +197,14 @@ public:
         if (geometries_.empty()) return std::nullopt;
         std::vector<OGRGeometryH> handles;
         for (const auto& geometry : geometries_) handles.push_back(OGRGeometry::ToHandle(geometry.get()));
-        const int count = static_cast<int>(handles.size());
-        std::vector<double> ones(handles.size(), 1.0);
-        for (int band = 1; band <= 2; ++band) {
-            const char* const options[] = {allTouched_ ? "ALL_TOUCHED=TRUE" : "ALL_TOUCHED=FALSE",
-                                           band == 1 ? "MERGE_ALG=REPLACE" : "MERGE_ALG=ADD", nullptr};
-            CPLErrorReset();
-            if (GDALRasterizeGeometries(GDALDataset::ToHandle(&grid_), 1, &band, count, handles.data(), nullptr,
-                                        nullptr, band == 1 ? values_.data() : ones.data(),
-                                        const_cast<char**>(options), nullptr, nullptr) != CE_None)
-                return "GDAL could not rasterise the features" + gdalMessage();
-        }
+        int bands[] = {1, 2};
+        const char* const options[] = {allTouched_ ? "ALL_TOUCHED=TRUE" : "ALL_TOUCHED=FALSE",
+                                       counting_ ? "MERGE_ALG=ADD" : "MERGE_ALG=REPLACE", nullptr};
+        CPLErrorReset();
+        if (GDALRasterizeGeometries(GDALDataset::ToHandle(&grid_), counting_ ? 2 : 1, bands,
+                                    static_cast<int>(handles.size()), handles.data(), nullptr, nullptr, values_.data(),
+                                    const_cast<char**>(options), nullptr, nullptr) != CE_None)
+            return "GDAL could not rasterise the features" + gdalMessage();
         geometries_.clear();
         values_.clear();
         points_ = 0;
@@ -211,7 +213,7 @@ public:
 
 private:
     GDALDataset& grid_;
-    bool allTouched_;
+    bool allTouched_, counting_;
     std::vector<std::unique_ptr<OGRGeometry>> geometries_;
     std::vector<double> values_;
     std::uint64_t points_ = 0;
@@ -301,6 +303,10 @@ std::optional<std::string> readGisSource(const std::string& path, const GisOptio
 
     // The CRS: the source's, reprojected to --t-srs when given.
     const OGRSpatialReference* sourceCrs = layer->GetSpatialRef();
+    // A GeoPackage says "no CRS" with a CRS named so.
+    if (sourceCrs && !sourceCrs->GetAuthorityName(nullptr) && sourceCrs->GetName() &&
+        std::strncmp(sourceCrs->GetName(), "Undefined ", 10) == 0)
+        sourceCrs = nullptr;
     OGRSpatialReference target;
     std::unique_ptr<OGRCoordinateTransformation> transform;
     const OGRSpatialReference* mapCrs = sourceCrs;
@@ -353,8 +359,7 @@ std::optional<std::string> readGisSource(const std::string& path, const GisOptio
             extent.Merge(envelope);
             any = true;
         }
-        if (CPLGetLastErrorType() >= CE_Failure)
-            return path + ": cannot be read" + gdalMessage();
+        if (CPLGetLastErrorType() >= CE_Failure) return path + ": cannot be read" + gdalMessage();
         if (!any) return path + ": layer '" + map.layerName + "' has no polygons to give an extent; --extent gives one";
     } else {
         CPLErrorReset();
@@ -383,10 +388,12 @@ std::optional<std::string> readGisSource(const std::string& path, const GisOptio
         pixelY = spanY / rows;
     }
     if (!(columns >= 1) || !(rows >= 1))
-        return path + ": a grid of " + sideText(columns) + " x " + sideText(rows) + " pixels over the extent " + extentText + "; a larger size or a finer --resolution gives pixels";
+        return path + ": a grid of " + sideText(columns) + " x " + sideText(rows) + " pixels over the extent " +
+               extentText + "; a larger size or a finer --resolution gives pixels";
     if (columns * rows > static_cast<double>(MAX_DECODED_PIXELS) || columns > PNG_LONGEST_SIDE ||
         rows > PNG_LONGEST_SIDE)
-        return path + ": a grid of " + sideText(columns) + " x " + sideText(rows) + " pixels is more than " + decodedPixelsLimit();
+        return path + ": a grid of " + sideText(columns) + " x " + sideText(rows) + " pixels is more than " +
+               decodedPixelsLimit();
     const auto width = static_cast<std::uint32_t>(columns), height = static_cast<std::uint32_t>(rows);
     const double geoTransform[6] = {extent.MinX, pixelX, 0, extent.MaxY, 0, -pixelY};
     // A world file places the centre of the top left pixel.
@@ -415,69 +422,87 @@ std::optional<std::string> readGisSource(const std::string& path, const GisOptio
     }
     grid->SetGeoTransform(const_cast<double*>(geoTransform));
 
-    // The features, one at a time.
-    Rasteriser rasteriser(*grid, options.allTouched);
+    // The features, one at a time; read again only when they overlap.
     std::vector<FeatureRecord> records;
     std::vector<GIntBig> fidOfNumber;  // with --number: which feature has each number, -2 for none
     std::uint64_t leftOut = 0, invalid = 0, nextNumber = 0;
     GIntBig firstInvalid = OGRNullFID;
     const bool checkValidity = OGRGeometryFactory::haveGEOS();
-    layer->ResetReading();
-    CPLErrorReset();
-    for (Feature feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
-        const GIntBig fid = feature->GetFID();
-        std::unique_ptr<OGRGeometry> geometry(feature->StealGeometry());
-        if (geometry && !geometry->IsEmpty() && !isPolygonal(geometry->getGeometryType())) {
-            ++leftOut;
-            continue;
+    for (const bool counting : {true, false}) {
+        if (!counting && std::none_of(claims.get(), claims.get() + pixels, [](std::uint8_t n) { return n > 1; })) break;
+        Rasteriser rasteriser(*grid, options.allTouched, counting);
+        std::size_t index = 0;
+        layer->ResetReading();
+        CPLErrorReset();
+        for (Feature feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
+            const GIntBig fid = feature->GetFID();
+            std::unique_ptr<OGRGeometry> geometry(feature->StealGeometry());
+            if (geometry && !geometry->IsEmpty() && !isPolygonal(geometry->getGeometryType())) {
+                leftOut += counting;
+                continue;
+            }
+            if (!counting) {
+                // The same features in the same order, numbered in the first pass.
+                if (index >= records.size() || records[index].fid != fid)
+                    return path + ": changed while it was read (FID " + fidText(fid) + ")";
+                const std::uint64_t number = records[index++].number;
+                if (!geometry || geometry->IsEmpty()) continue;
+                if (transform && geometry->transform(transform.get()) != OGRERR_NONE)
+                    return path + ": FID " + fidText(fid) + ": cannot be reprojected to '" + options.targetCrs + "'" +
+                           gdalMessage();
+                if (geometry->hasCurveGeometry()) geometry.reset(geometry->getLinearGeometry());
+                if (const auto problem = rasteriser.add(std::move(geometry), static_cast<double>(number + 1)))
+                    return path + ": " + *problem;
+                continue;
+            }
+            std::uint64_t number = nextNumber++;
+            if (numberField >= 0) {
+                const std::string name = options.numberField;
+                if (!feature->IsFieldSetAndNotNull(numberField))
+                    return path + ": FID " + fidText(fid) + " has no " + name + " for --number";
+                const GIntBig value = feature->GetFieldAsInteger64(numberField);
+                if (value < 0)
+                    return path + ": FID " + fidText(fid) + " has " + name + " " + std::to_string(value) +
+                           ", below 0, so it cannot be a region number";
+                if (static_cast<std::uint64_t>(value) >= options.maxRegions)
+                    return path + ": FID " + fidText(fid) + " has " + name + " " + std::to_string(value) +
+                           ", not below --max-regions (" + withThousands(options.maxRegions) + ")";
+                number = static_cast<std::uint64_t>(value);
+                if (number >= fidOfNumber.size()) fidOfNumber.resize(number + 1, -2);
+                if (fidOfNumber[number] != -2)
+                    return path + ": FID " + fidText(fid) + " has " + name + " " + std::to_string(value) + ", as FID " +
+                           fidText(fidOfNumber[number]) + " has; --number needs a different number for each feature";
+                fidOfNumber[number] = fid;
+            } else if (number >= options.maxRegions) {
+                return path + ": more than " + counted(options.maxRegions, "polygon feature", "polygon features") +
+                       ", more than --max-regions allows; --max-regions N allows more";
+            }
+            RegionRow& row = map.attributes.rows[static_cast<std::uint32_t>(number)];
+            for (int i = 0; i < fieldCount; ++i) {
+                row.extra.push_back(fieldText(*feature, i));
+                if (row.extra.back().size() > MAX_CSV_FIELD_BYTES)
+                    return path + ": FID " + fidText(fid) + ": field '" + map.attributes.extraHeader[i] + "' holds " +
+                           withThousands(row.extra.back().size()) + " bytes, more than regions.csv takes (" +
+                           withThousands(MAX_CSV_FIELD_BYTES) + ")";
+            }
+            records.push_back({fid, number});
+            if (!geometry || geometry->IsEmpty()) continue;
+            if (checkValidity && !geometry->IsValid()) {
+                if (invalid++ == 0) firstInvalid = fid;
+            }
+            if (transform) {
+                CPLErrorReset();
+                if (geometry->transform(transform.get()) != OGRERR_NONE)
+                    return path + ": FID " + fidText(fid) + ": cannot be reprojected to '" + options.targetCrs + "'" +
+                           gdalMessage();
+            }
+            if (geometry->hasCurveGeometry()) geometry.reset(geometry->getLinearGeometry());
+            if (const auto problem = rasteriser.add(std::move(geometry), static_cast<double>(number + 1)))
+                return path + ": " + *problem;
         }
-        std::uint64_t number = nextNumber++;
-        if (numberField >= 0) {
-            const std::string name = options.numberField;
-            if (!feature->IsFieldSetAndNotNull(numberField))
-                return path + ": FID " + fidText(fid) + " has no " + name + " for --number";
-            const GIntBig value = feature->GetFieldAsInteger64(numberField);
-            if (value < 0)
-                return path + ": FID " + fidText(fid) + " has " + name + " " + std::to_string(value) +
-                       ", below 0, so it cannot be a region number";
-            if (static_cast<std::uint64_t>(value) >= options.maxRegions)
-                return path + ": FID " + fidText(fid) + " has " + name + " " + std::to_string(value) +
-                       ", not below --max-regions (" + withThousands(options.maxRegions) + ")";
-            number = static_cast<std::uint64_t>(value);
-            if (number >= fidOfNumber.size()) fidOfNumber.resize(number + 1, -2);
-            if (fidOfNumber[number] != -2)
-                return path + ": FID " + fidText(fid) + " has " + name + " " + std::to_string(value) + ", as FID " +
-                       fidText(fidOfNumber[number]) + " has; --number needs a different number for each feature";
-            fidOfNumber[number] = fid;
-        } else if (number >= options.maxRegions) {
-            return path + ": more than " + counted(options.maxRegions, "polygon feature", "polygon features") +
-                   ", more than --max-regions allows; --max-regions N allows more";
-        }
-        RegionRow& row = map.attributes.rows[static_cast<std::uint32_t>(number)];
-        for (int i = 0; i < fieldCount; ++i) {
-            row.extra.push_back(fieldText(*feature, i));
-            if (row.extra.back().size() > MAX_CSV_FIELD_BYTES)
-                return path + ": FID " + fidText(fid) + ": field '" + map.attributes.extraHeader[i] + "' holds " +
-                       withThousands(row.extra.back().size()) + " bytes, more than regions.csv takes (" +
-                       withThousands(MAX_CSV_FIELD_BYTES) + ")";
-        }
-        records.push_back({fid, number});
-        if (!geometry || geometry->IsEmpty()) continue;
-        if (checkValidity && !geometry->IsValid()) {
-            if (invalid++ == 0) firstInvalid = fid;
-        }
-        if (transform) {
-            CPLErrorReset();
-            if (geometry->transform(transform.get()) != OGRERR_NONE)
-                return path + ": FID " + fidText(fid) + ": cannot be reprojected to '" + options.targetCrs + "'" +
-                       gdalMessage();
-        }
-        if (geometry->hasCurveGeometry()) geometry.reset(geometry->getLinearGeometry());
-        if (const auto problem = rasteriser.add(std::move(geometry), static_cast<double>(number + 1)))
-            return path + ": " + *problem;
+        if (CPLGetLastErrorType() >= CE_Failure) return path + ": cannot be read" + gdalMessage();
+        if (const auto problem = rasteriser.flush()) return path + ": " + *problem;
     }
-    if (CPLGetLastErrorType() >= CE_Failure) return path + ": cannot be read" + gdalMessage();
-    if (const auto problem = rasteriser.flush()) return path + ": " + *problem;
     grid.reset();
     if (records.empty())
         return path + ": no polygon features in layer '" + map.layerName + "'" +
