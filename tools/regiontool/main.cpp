@@ -18,7 +18,7 @@ const char* const HELP =
     "  render [DIR] -o OUT.png [--size WxH] [--pointer X,Y]\n"
     "                                      draw the viewer's first frame to a PNG\n"
     "  split MASK.png|SOURCE -o DIR [OPTIONS]\n"
-    "                                      make a map directory from a painted region mask,\n"
+    "                                      make a map directory from a painted mask,\n"
     "                                      or from GIS polygons GDAL reads\n"
     "  join DIR -o MASK.png [OPTIONS]      make a region mask (and picture) from a map directory\n"
     "  neighbours DIR|MASK.png [-o FILE.csv] [OPTIONS]\n"
