@@ -144,6 +144,8 @@ def exact_cases(work):
         table.append((driver + " on 15 x 15", path, ["--width", "15", "--extent", "0,0,15,15"], {}))
         table.append((driver + " --all-touched", path, ["--width", "30", "--extent", "0,0,15,15",
                                                         "--all-touched"], {"all_touched": True}))
+    table.append(("GPKG --where", os.path.join(work, "shapes.gpkg"),
+                  ["--width", "15", "--extent", "0,0,15,15", "--where", "fid > 2"], {"where": "fid > 2"}))
     path = os.path.join(work, "lonlat.geojson")
     write_layer(path, "GeoJSON", lonlat, epsg=4326)
     table.append(("geographic with --t-srs", path, ["--width", "40", "--t-srs", "EPSG:5070"],
@@ -162,13 +164,15 @@ def exact_cases(work):
         numbers = [int(row["region"]) for row in rows]
         opened = ogr.Open(source)
         layer = opened.GetLayer(0).GetName()
-        feature_count = len(opened.GetLayer(0))
+        if "where" in how:
+            opened.GetLayer(0).SetAttributeFilter(how["where"])
+        feature_count = opened.GetLayer(0).GetFeatureCount()
         opened = None
         expected = oracle(source, layer, numbers, width, height, bounds, **how)
         differ = int(np.count_nonzero(labels != expected))
         check(differ == 0, f"{name}: {differ} pixels differ from gdal_rasterize")
         # Every feature has its row; one that owns no pixel is named.
-        check(len(rows) == feature_count, f"{name}: {len(rows)} rows")
+        check(len(rows) == feature_count, f"{name}: {len(rows)} rows, not {feature_count}")
         for row in rows:
             owned = int(np.count_nonzero(labels == int(row["region"])))
             check(int(row["pixels"]) == owned, f"{name}: region {row['region']} says {row['pixels']} pixels, has {owned}")
