@@ -309,6 +309,48 @@ def failure_cases(work):
     check(result.returncode == 2 and "--width" in result.stderr.split("\n")[0], f"no size: {result.stderr}")
 
 
+def loop_case(work):
+    """split from polygons, then vector: GeoJSON in the source's CRS (its
+    "crs" member, none for WGS 84 longitude and latitude) with the source's
+    attributes, which gdal_rasterize burns back into the same labels."""
+    for epsg, t_srs in [(4326, None), (4326, "EPSG:5070"), (3857, None)]:
+        source = os.path.join(work, f"loop{epsg}.geojson")
+        if epsg == 4326:
+            shapes = [polygon_wkt(square(-110, 40, -104, 45)), polygon_wkt([(-107, 38), (-100, 38), (-100, 43), (-107, 38)])]
+        else:
+            shapes = [polygon_wkt(square(0, 0, 10, 10), square(3, 3, 6, 6)), polygon_wkt(square(5, 5, 15, 15))]
+        write_layer(source, "GeoJSON", [(shape, {"name": f"shape {i}"}) for i, shape in enumerate(shapes)],
+                    [("name", ogr.OFTString)], epsg=epsg)
+        out = os.path.join(work, "loop")
+        shutil.rmtree(out, ignore_errors=True)
+        args = ["--width", "60"] + (["--t-srs", t_srs] if t_srs else [])
+        result = run("split", source, "-o", out, *args)
+        check(result.returncode == 0, f"loop {epsg} {t_srs}: {result.stderr}")
+        labels, rows = read_labels(out, work)
+        width, height, bounds = grid_of(out, labels)
+        polygons = os.path.join(work, "loop.geojson")
+        result = run("vector", out, "-o", polygons, "--force")
+        check(result.returncode == 0, f"loop {epsg} {t_srs}: vector: {result.stderr}")
+        with open(polygons, encoding="utf-8") as text:
+            has_crs = '"crs"' in text.read(400)
+        want = t_srs or f"EPSG:{epsg}"
+        check(has_crs == (want != "EPSG:4326"), f"loop {want}: crs member {has_crs}")
+        opened = ogr.Open(polygons)
+        layer = opened.GetLayer(0)
+        crs = layer.GetSpatialRef()
+        check(crs is not None and crs.GetAuthorityCode(None) == want.split(":")[1], f"loop {want}: CRS read back")
+        names = sorted(feature.GetField("name") for feature in layer)
+        check(names == [f"shape {i}" for i in range(len(shapes))], f"loop {want}: names {names}")
+        layer = crs = None
+        opened = None
+        back = gdal.Rasterize("/vsimem/back.tif", polygons, format="GTiff", outputType=gdal.GDT_Int32, width=width,
+                              height=height, outputBounds=bounds, attribute="region", initValues=[-1])
+        differ = int(np.count_nonzero(back.ReadAsArray() != labels))
+        back = None
+        gdal.Unlink("/vsimem/back.tif")
+        check(differ == 0, f"loop {want}: {differ} pixels differ after vector and gdal_rasterize")
+
+
 def mask_crs_case(work):
     """split of a mask keeps MASK.prj beside its world file."""
     mask = os.path.join(work, "painted.png")
@@ -367,6 +409,7 @@ def main():
         attribute_case(work)
         failure_cases(work)
         mask_crs_case(work)
+        loop_case(work)
         numbers_case(work)
     if FAILURES:
         print(f"{len(FAILURES)} failures")
