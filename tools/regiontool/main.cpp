@@ -17,7 +17,9 @@ const char* const HELP =
     "  check [DIR]                         check a map directory as the viewer will see it\n"
     "  render [DIR] -o OUT.png [--size WxH] [--pointer X,Y]\n"
     "                                      draw the viewer's first frame to a PNG\n"
-    "  split MASK.png -o DIR [OPTIONS]     make a map directory from a painted region mask\n"
+    "  split MASK.png|SOURCE -o DIR [OPTIONS]\n"
+    "                                      make a map directory from a painted mask,\n"
+    "                                      or from GIS polygons GDAL reads\n"
     "  join DIR -o MASK.png [OPTIONS]      make a region mask (and picture) from a map directory\n"
     "  neighbours DIR|MASK.png [-o FILE.csv] [OPTIONS]\n"
     "                                      list which regions touch, and along how many pixels\n"
@@ -29,7 +31,6 @@ const char* const HELP =
     "prints the version. The manual page regiontool(1) has the details.\n";
 
 int toolUsageError(const std::string& what) { return usageError(what, USAGE, "regiontool"); }
-
 
 // Runs the command, or says in one line why it could not end: a failed
 // allocation, a thread the system would not start, a file system error

@@ -303,9 +303,19 @@ TEST(Outputs, TooLittleMemoryEndsARunInOneLine) {
     ScratchDir dir;
     writeSolidPng(dir.path() / "mask.png", 4096, 4096, sf::Color::Red);
     dir.write("map/regionlist.dat", "an earlier map");
-    for (const char* limit : {"60000", "80000", "100000"}) {
-        const ToolRun run = runTool(
-            std::string("(ulimit -v ") + limit + "; " + REGIONTOOL_PATH + " split mask.png -o map --force)", "");
+    // Each limit is above what the program needs to start at all (its
+    // shared libraries, GDAL's many among them), so that it falls on the
+    // run's own allocations.
+    std::uint64_t start = 0;
+    for (std::uint64_t kb = 20000; kb <= 2000000 && start == 0; kb += 20000) {
+        if (runTool("(ulimit -v " + std::to_string(kb) + "; " + REGIONTOOL_PATH + " --version)", "").status == 0)
+            start = kb;
+    }
+    ASSERT_NE(start, 0u) << "regiontool did not start under 2 GB of address space";
+    for (const std::uint64_t above : {20000, 40000, 60000}) {
+        const std::string limit = std::to_string(start + above);
+        const ToolRun run =
+            runTool("(ulimit -v " + limit + "; " + REGIONTOOL_PATH + " split mask.png -o map --force)", "");
         if (run.status == 0) continue;  // this much was enough here
         EXPECT_EQ(run.status, 1) << limit;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << limit << ": " << run.err;

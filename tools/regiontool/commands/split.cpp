@@ -4,10 +4,13 @@
 #include <SFML/Graphics/Font.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <tuple>
 #include <unordered_map>
 
 #include "cli/errors.h"
@@ -17,6 +20,7 @@
 #include "cli/options.h"
 #include "cli/thousands.h"
 #include "commands.h"
+#include "formats/crs_file.h"
 #include "formats/png_file.h"
 #include "formats/region_table.h"
 #include "formats/world_file.h"
@@ -26,6 +30,7 @@
 #include "output/file_identity.h"
 #include "output/output_problem.h"
 #include "output/staged_directory.h"
+#include "regions/gis_source.h"
 #include "regions/mask_input.h"
 #include "regions/region_image_writer.h"
 #include "regions/region_numbers.h"
@@ -57,7 +62,8 @@ const std::string HELP =
     "pixels, or the mask's colour without --picture, where the mask has the\n"
     "region's colour and transparency elsewhere), regionlist.dat (the mask's size\n"
     "and each box's position), regions.csv (region,colour,x,y,width,height,pixels)\n"
-    "and, with --font, stdfont.ttf.\n"
+    "and, with --font, stdfont.ttf; the mask's world file and its .prj (MASK.prj)\n"
+    "go with it as regions.wld and regions.prj.\n"
     "\n"
     "  -o, --output DIR      the map directory to make; it must not exist or be empty\n"
     "  --picture FILE        a PNG of the mask's size whose pixels fill the regions\n"
@@ -78,6 +84,28 @@ const std::string HELP =
     "  --jobs N              encode the region images on N threads (default: all cores)\n"
     "  --force               replace a DIR that is an earlier map directory\n"
     "\n"
+    "SOURCE may instead be GIS data that GDAL reads (a GeoPackage, Shapefile,\n"
+    "GeoJSON, FlatGeobuf, KML file, a folder of Shapefiles, ...): every polygon\n"
+    "feature of its layer is one region, rasterised by GDAL (a pixel is a\n"
+    "feature's when its centre is inside; a later feature covers an earlier\n"
+    "one), numbered in the layer's order from 0, coloured as join colours\n"
+    "regions, with every attribute field a column of regions.csv. A feature that\n"
+    "owns no pixel at this size (or has no geometry) stays as an unplaced region\n"
+    "with its row; points and lines are left out. The grid's world file and the\n"
+    "CRS (regions.prj) go with the map. The grid is --width and/or --height (the\n"
+    "other then follows for square pixels), or --resolution:\n"
+    "  --width W, --height H  the grid's size in pixels\n"
+    "  --resolution R        map units per pixel\n"
+    "  --extent MINX,MINY,MAXX,MAXY  the grid's extent (default: the layer's,\n"
+    "                        after reprojection)\n"
+    "  --layer NAME          the layer to read (needed when there are several)\n"
+    "  --where EXPR          only the features of GDAL's attribute filter EXPR\n"
+    "  --t-srs CRS           reproject to CRS (EPSG:5070, a PROJ string, WKT)\n"
+    "  --number FIELD        region numbers from the integer field FIELD, each\n"
+    "                        feature's own; numbers no feature has stay unused\n"
+    "  --all-touched         every pixel a feature touches is the feature's\n"
+    "--font, --max-regions, --jobs and --force work as for a mask.\n"
+    "\n"
     "Everything is made in a temporary directory beside DIR and moved into place\n"
     "at the end: a failed or interrupted run writes nothing. Masks and pictures\n"
     "of more than " +
@@ -90,7 +118,7 @@ const std::string HELP =
 const OutputShape MAP_SHAPE{"a map directory",
                             nullptr,
                             {std::string(REGION_IMAGE_DIR) + "/region{n}.png", REGION_LIST_FILE, REGION_TABLE_FILE,
-                             LABEL_FONT_FILE, MAP_WORLD_FILE},
+                             LABEL_FONT_FILE, MAP_WORLD_FILE, MAP_CRS_FILE},
                             REGION_LIST_FILE};
 
 // The most bytes of a font: the largest TrueType fonts (all of CJK) are
@@ -182,14 +210,89 @@ std::optional<std::string> severalPartsNote(const std::vector<std::pair<Rgba, st
     return text + (found.size() > 5 ? ", ..." : "");
 }
 
+// The options that are a mask's alone, by name, when given.
+std::optional<std::string> maskOnlyOption(const std::vector<std::pair<const char*, bool>>& given) {
+    for (const auto& [name, isGiven] : given)
+        if (isGiven) return std::string(name) + " is for a painted mask, not GIS data";
+    return std::nullopt;
+}
+
+// split of GIS data: the layer rasterised by GDAL, then written as a
+// mask's regions are.
+int splitGis(const std::string& source, const std::string& output, const GisOptions& options, const std::string& font,
+             unsigned jobs, bool force) {
+    if (const auto problem = outputMeetsInput(output, {source, font})) return fail(*problem);
+    if (const auto problem = outputProblem(output, OutputKind::Directory, force, MAP_SHAPE)) return fail(*problem);
+    std::string fontBytes;
+    if (!font.empty())
+        if (const auto problem = readFont(font, fontBytes)) return fail(*problem);
+    GisMap map;
+    if (const auto problem = readGisSource(source, options, map)) return fail(*problem);
+    if (interruption()) return interruptedExit("regiontool split");
+
+    StagedDirectory staged(output, force, MAP_SHAPE);
+    if (!staged.ok()) return fail(staged.error());
+    staged.moveLast(REGION_LIST_FILE);
+    const fs::path name(output);
+    std::error_code error;
+    fs::create_directory(staged.path() / REGION_IMAGE_DIR, error);
+    if (error) return fail((name / REGION_IMAGE_DIR).string() + ": cannot be made: " + error.message());
+    Progress progress;
+    const auto imagesFailed =
+        writeRegionImages(staged.path(), output, map.mask, map.mask.pixels.get(), map.byNumber, jobs, progress);
+    progress.clear();
+    if (interruption()) return interruptedExit("regiontool split");
+    if (imagesFailed) return fail(*imagesFailed);
+    std::vector<RegionEntry> entries;
+    entries.reserve(map.byNumber.size());
+    std::uint64_t placed = 0;
+    for (const MaskRegion& r : map.byNumber) {
+        entries.push_back(inMask(r) ? RegionEntry{r.left, r.top} : RegionEntry{UNPLACED, UNPLACED});
+        placed += inMask(r);
+    }
+    if (const auto failed = writeInside(staged.path() / REGION_LIST_FILE, (name / REGION_LIST_FILE).string(),
+                                        *encodeRegionList(map.mask.width, map.mask.height, entries)))
+        return fail(*failed);
+    if (const auto failed = writeInside(staged.path() / REGION_TABLE_FILE, (name / REGION_TABLE_FILE).string(),
+                                        regionTableText(map.byNumber, &map.attributes)))
+        return fail(*failed);
+    if (const auto failed =
+            writeInside(staged.path() / MAP_WORLD_FILE, (name / MAP_WORLD_FILE).string(), map.worldText))
+        return fail(*failed);
+    if (!map.crsWkt.empty())
+        if (const auto failed = writeInside(staged.path() / MAP_CRS_FILE, (name / MAP_CRS_FILE).string(), map.crsWkt))
+            return fail(*failed);
+    if (!font.empty())
+        if (const auto failed =
+                writeInside(staged.path() / LABEL_FONT_FILE, (name / LABEL_FONT_FILE).string(), fontBytes))
+            return fail(*failed);
+    if (interruption()) return interruptedExit("regiontool split");
+    if (!staged.commit()) return fail(staged.error());
+
+    if (font.empty())
+        printError((name / LABEL_FONT_FILE).string() +
+                   ": not made (no --font); labels show no characters until a TrueType font is put there");
+    std::cout << output << ": " << counted(map.features, "region", "regions") << " from layer '" << map.layerName
+              << "' of " << source << " on a " << map.mask.width << " x " << map.mask.height << " grid ("
+              << withThousands(placed) << " with pixels)";
+    if (map.byNumber.size() > map.features)
+        std::cout << "; " << counted(map.byNumber.size() - map.features, "number", "numbers")
+                  << " no feature has unused";
+    std::cout << "; " << counted(map.overlapPixels, "pixel", "pixels")
+              << " claimed by more than one feature (the later kept)" << std::endl;
+    for (const std::string& note : map.notes) std::cout << note << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int splitCommand(const Arguments& args) {
     std::string maskPath, output, picturePath, font, background, minPixels, maxRegions, jobsText, sieveText,
         numbersFrom;
-    bool force = false, renumber = false, diagonal = false, keepGaps = false;
+    std::string width, height, resolution, extent, layer, where, targetCrs, numberField;
+    bool force = false, renumber = false, diagonal = false, keepGaps = false, allTouched = false;
     CommandLine line("split", HELP.c_str());
-    line.positional("MASK.png", maskPath);
+    line.positional("MASK.png|SOURCE", maskPath);
     line.value({"-o", "--output"}, "DIR", output, Need::Required);
     line.value({"--picture"}, "PICTURE.png", picturePath);
     line.value({"--font"}, "FONT.ttf", font);
@@ -203,7 +306,73 @@ int splitCommand(const Arguments& args) {
     line.flag({"--renumber"}, renumber);
     line.flag({"--keep-gaps"}, keepGaps);
     line.flag({"--force"}, force);
+    line.value({"--width"}, "W", width);
+    line.value({"--height"}, "H", height);
+    line.value({"--resolution"}, "R", resolution);
+    line.value({"--extent"}, "MINX,MINY,MAXX,MAXY", extent);
+    line.value({"--layer"}, "NAME", layer);
+    line.value({"--where"}, "EXPR", where);
+    line.value({"--t-srs"}, "CRS", targetCrs);
+    line.value({"--number"}, "FIELD", numberField);
+    line.flag({"--all-touched"}, allTouched);
     if (const auto status = line.parse(args)) return *status;
+    if (isGisSource(maskPath)) {
+        if (const auto problem = maskOnlyOption({{"--picture", !picturePath.empty()},
+                                                 {"--background", !background.empty()},
+                                                 {"--min-pixels", !minPixels.empty()},
+                                                 {"--sieve", !sieveText.empty()},
+                                                 {"--connect-diagonal", diagonal},
+                                                 {"--numbers", !numbersFrom.empty()},
+                                                 {"--renumber", renumber},
+                                                 {"--keep-gaps", keepGaps}}))
+            return line.usageError(*problem);
+        GisOptions options;
+        // Without GDAL there is nothing to check the grid for.
+        if (!gisSupported()) {
+            GisMap none;
+            return fail(*readGisSource(maskPath, options, none));
+        }
+        for (const auto& [text, name, target] :
+             {std::tuple{&width, "--width", &options.width}, std::tuple{&height, "--height", &options.height}}) {
+            if (text->empty()) continue;
+            const auto value = parseUnsigned(*text);
+            if (!value || *value == 0)
+                return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
+            *target = *value;
+        }
+        if (!resolution.empty()) {
+            char* end = nullptr;
+            const double value = std::strtod(resolution.c_str(), &end);
+            if (end == resolution.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value))
+                return line.usageError("--resolution '" + resolution + "' is not a number above 0");
+            options.resolution = value;
+        }
+        if (options.resolution && (options.width || options.height))
+            return line.usageError("--resolution and --width or --height cannot go together");
+        if (!options.resolution && !options.width && !options.height)
+            return line.usageError(maskPath + " is GIS data: its grid needs --width W, --height H or --resolution R");
+        if (!extent.empty()) {
+            options.extent = parseExtent(extent);
+            if (!options.extent) return line.usageError("--extent '" + extent + "' is not MINX,MINY,MAXX,MAXY");
+        }
+        for (const auto& [text, name] : {std::pair{&maxRegions, "--max-regions"}, std::pair{&jobsText, "--jobs"}})
+            if (!text->empty() && !parseCount(*text))
+                return line.usageError(std::string(name) + " '" + *text + "' is not a whole number from 1");
+        options.maxRegions = maxRegions.empty() ? SplitRules{}.maxRegions : *parseCount(maxRegions);
+        options.layer = layer;
+        options.where = where;
+        options.targetCrs = targetCrs;
+        options.numberField = numberField;
+        options.allTouched = allTouched;
+        return splitGis(maskPath, output, options, font, *parseJobs(jobsText), force);
+    }
+    for (const auto& [given, name] :
+         {std::pair{!width.empty(), "--width"}, std::pair{!height.empty(), "--height"},
+          std::pair{!resolution.empty(), "--resolution"}, std::pair{!extent.empty(), "--extent"},
+          std::pair{!layer.empty(), "--layer"}, std::pair{!where.empty(), "--where"},
+          std::pair{!targetCrs.empty(), "--t-srs"}, std::pair{!numberField.empty(), "--number"},
+          std::pair{allTouched, "--all-touched"}})
+        if (given) return line.usageError(std::string(name) + " is for GIS data, not a painted mask");
     if (renumber && !numbersFrom.empty()) return line.usageError("--numbers and --renumber cannot go together");
     if (renumber && keepGaps) return line.usageError("--keep-gaps is for a table's numbers; --renumber leaves none");
     if (diagonal && sieveText.empty()) return line.usageError("--connect-diagonal is for --sieve");
@@ -243,6 +412,13 @@ int splitCommand(const Arguments& args) {
             worldText.clear();
         }
     }
+    // And its CRS, when a .prj beside it says it.
+    std::string crsText;
+    if (const auto crsFile = crsFileBeside(maskPath))
+        if (const auto problem = readCrsFile(*crsFile, crsText)) {
+            printError(*problem + "; not copied into the map");
+            crsText.clear();
+        }
     RgbaImage mask, picture;
     if (const auto problem = readMaskAndPicture(maskPath, picturePath, jobs > 1, mask, picture)) return fail(*problem);
     SieveResult sieved;
@@ -305,6 +481,9 @@ int splitCommand(const Arguments& args) {
     if (!worldText.empty())
         if (const auto failed =
                 writeInside(staged.path() / MAP_WORLD_FILE, (name / MAP_WORLD_FILE).string(), worldText))
+            return fail(*failed);
+    if (!crsText.empty())
+        if (const auto failed = writeInside(staged.path() / MAP_CRS_FILE, (name / MAP_CRS_FILE).string(), crsText))
             return fail(*failed);
     if (!font.empty())
         if (const auto failed =

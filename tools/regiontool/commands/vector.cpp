@@ -14,6 +14,7 @@
 #include "cli/progress.h"
 #include "cli/thousands.h"
 #include "commands.h"
+#include "formats/crs_file.h"
 #include "formats/world_file.h"
 #include "maskmap/outline_simplify.h"
 #include "output/file_identity.h"
@@ -45,7 +46,9 @@ const char* const HELP =
     "map's top-left corner, as GDAL places an image without georeferencing.\n"
     "With a world file they are the world's coordinates instead: MASK.pgw,\n"
     "MASK.pngw or MASK.wld beside a mask, regions.wld in a map directory (split\n"
-    "copies the mask's there). Points are kept only where a border turns or\n"
+    "copies the mask's there); GeoJSON then names the CRS of regions.prj (or\n"
+    "MASK.prj) in a \"crs\" member, as GDAL does, unless it is WGS 84\n"
+    "longitude and latitude. Points are kept only where a border turns or\n"
     "borders meet. A region's pixels that touch only at a corner are two\n"
     "polygons of a MultiPolygon touching there, and a hole that reaches out\n"
     "through a corner is a hole touching its shell there, so every feature is\n"
@@ -171,6 +174,7 @@ int vectorCommand(const Arguments& args) {
     LabelledInput in;
     if (const auto problem = in.open(input, rules)) return fail(*problem);
     WorldTransform world;
+    std::string crsName;
     std::vector<std::string> inputs = in.inputs();
     if (!noWorld) {
         const std::optional<fs::path> worldFile =
@@ -178,6 +182,18 @@ int vectorCommand(const Arguments& args) {
         if (worldFile) {
             if (const auto problem = readWorldFile(*worldFile, world)) return fail(*problem);
             inputs.push_back(worldFile->string());
+            // The world's CRS, when the map or mask keeps one.
+            const std::optional<fs::path> crsFile =
+                in.fromDirectory() ? std::optional<fs::path>(fs::path(input) / MAP_CRS_FILE) : crsFileBeside(input);
+            std::error_code error;
+            if (crsFile && fs::is_regular_file(*crsFile, error)) {
+                std::string wkt;
+                if (const auto problem = readCrsFile(*crsFile, wkt)) return fail(*problem);
+                const auto code = epsgCodeOf(wkt);
+                if (code && *code != WGS84_LONGITUDE_LATITUDE)
+                    crsName = "urn:ogc:def:crs:EPSG::" + std::to_string(*code);
+                inputs.push_back(crsFile->string());
+            }
         }
     }
     const bool toStdout = output == "-";
@@ -200,7 +216,7 @@ int vectorCommand(const Arguments& args) {
         progress.show("vector: simplifying " + withThousands(outlines.arcs.size()) + " borders");
         simplifyOutlines(outlines, tolerance, std::fabs(world.scaleX), std::fabs(world.scaleY));
     }
-    const VectorMap vectorMap{outlines, map.regions, map.table ? &*map.table : nullptr, world};
+    const VectorMap vectorMap{outlines, map.regions, map.table ? &*map.table : nullptr, world, crsName};
     if (interruption()) return progress.clear(), interruptedExit("regiontool vector");
 
     progress.show("vector: writing " + output);

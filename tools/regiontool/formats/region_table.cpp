@@ -138,6 +138,10 @@ std::optional<std::string> readRegionTable(const std::filesystem::path& path, st
     return std::nullopt;
 }
 
+bool isFixedColumn(const std::string& name) {
+    return std::find(COLUMNS, COLUMNS + COLUMN_COUNT, name) != COLUMNS + COLUMN_COUNT;
+}
+
 std::string regionTableText(const std::vector<MaskRegion>& byNumber, const RegionTable* extra) {
     std::vector<std::string> fields(COLUMNS, COLUMNS + COLUMN_COUNT);
     if (extra) fields.insert(fields.end(), extra->extraHeader.begin(), extra->extraHeader.end());

@@ -40,6 +40,10 @@ struct RegionTable {
     }
 };
 
+// Whether `name` is one of split's seven columns, which no user's column
+// may be called.
+bool isFixedColumn(const std::string& name);
+
 // Reads the table at `path` into `table`, its columns found by their names
 // in any order; columns of names other than split's seven are the user's,
 // in their order. Numbers must be below `numberLimit` (`beyondLimit` says

@@ -15,7 +15,8 @@ namespace {
 constexpr std::uint32_t GOLDEN = 0x9E3779;
 constexpr std::uint32_t COLOURS = 0x1000000;
 
-// Region n's colour without regions.csv, for every region of the list.
+}  // namespace
+
 std::vector<std::optional<Rgba>> generatedColours(std::size_t count, const std::optional<Rgba>& background) {
     std::vector<std::optional<Rgba>> colours(count);
     std::uint32_t i = 0;
@@ -30,8 +31,6 @@ std::vector<std::optional<Rgba>> generatedColours(std::size_t count, const std::
     }
     return colours;
 }
-
-}  // namespace
 
 std::optional<std::string> regionColours(const std::string& dir, const RegionList& list,
                                          const std::optional<Rgba>& background,

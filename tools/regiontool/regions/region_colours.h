@@ -16,3 +16,7 @@ std::optional<std::string> regionColours(const std::string& dir, const RegionLis
                                          const std::optional<Rgba>& background,
                                          std::vector<std::optional<Rgba>>& colours,
                                          std::optional<RegionTable>* table = nullptr);
+
+// Region n's colour without regions.csv, for `count` regions: what join
+// paints, and what split gives the regions of GIS data.
+std::vector<std::optional<Rgba>> generatedColours(std::size_t count, const std::optional<Rgba>& background);

@@ -46,6 +46,8 @@ bool writeGeoJson(std::ostream& stream, const VectorMap& map) {
     ChunkedWriter writer(stream);
     std::string& out = writer.text();
     out += GEOJSON_START;
+    // The member GDAL's GeoJSON driver writes, and reads back.
+    if (!map.crsName.empty()) out += ",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"" + map.crsName + "\"}}";
     out += ",\"features\":[";
     std::vector<OutlinePoint> points;
     const bool written = writeFeatures(writer, map, [&](const LabelledRegion& region, const RegionOutline* outline) {

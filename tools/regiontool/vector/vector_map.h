@@ -16,6 +16,9 @@ struct VectorMap {
     const std::vector<LabelledRegion>& regions;  // every region on the map, by number
     const RegionTable* table;                    // the user's columns, when the map has a table
     WorldTransform world;
+    // The CRS as GeoJSON's "crs" member names it ("urn:ogc:def:crs:EPSG::5070");
+    // empty for none, and for WGS 84 longitude and latitude, GeoJSON's own.
+    std::string crsName;
 };
 
 // The members that start every file vector writes, which --force looks for
