@@ -49,15 +49,22 @@ void keepPermissions(const fs::path& from, const fs::path& to) {
 #endif
 }
 
-void flushToDisk(const fs::path& path) {
+std::optional<std::string> flushToDisk(const fs::path& path) {
 #ifndef _WIN32
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file the user's umask made unreadable cannot be opened to be
+    // flushed; anything else is the system failing.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) return std::nullopt;
+    if (fd < 0) return std::string(std::strerror(errno));
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    // A file system that cannot flush this kind of file says so by EINVAL.
+    if (error == EINVAL || error == EROFS) error = 0;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return std::string(std::strerror(error));
 #else
     (void)path;
 #endif
+    return std::nullopt;
 }
 
 bool renameNoReplace(const fs::path& from, const fs::path& to) {

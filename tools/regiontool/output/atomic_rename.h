@@ -27,8 +27,10 @@ void keepPermissions(const std::filesystem::path& from, const std::filesystem::p
 
 // Flushes what was written to `path` (a file or a directory's entries) to
 // the disk, so that after a crash the renamed name never holds an empty or
-// partial file. Where the system offers no such call, nothing.
-void flushToDisk(const std::filesystem::path& path);
+// partial file. The system's reason when the disk did not take it (an I/O
+// error, a full disk): what was written may not be there. Where the system
+// offers no such call, or the file system none for this file, nothing.
+std::optional<std::string> flushToDisk(const std::filesystem::path& path);
 
 // Renames `from` to `to` unless `to` exists, in one step where the system
 // can. False with errno set (EEXIST when `to` exists).

@@ -11,6 +11,7 @@
 #include "output/atomic_rename.h"
 #include "output/output_place.h"
 #include "output/output_problem.h"
+#include "output/placed_outputs.h"
 #include "output/temporary_names.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +58,12 @@ bool StagedDirectory::commit() {
         error_ = *problem;
         return false;
     }
+    // The staged directory's own entries on the disk before its name
+    // changes (the files in it are left to the system, as above).
+    if (const auto failed = flushToDisk(path_)) {
+        error_ = typed_ + ": cannot be written: " + *failed;
+        return false;
+    }
     std::error_code error, ignored;
     if (!fs::exists(fs::symlink_status(target_, error))) {
         if (!renameNoReplace(path_, target_)) {
@@ -65,7 +72,12 @@ bool StagedDirectory::commit() {
         }
     } else if (inside_ || entriesOf(target_, target_).empty()) {
         if (!moveEntriesIn()) return false;
-        flushToDisk(target_);
+        if (const auto failed = flushToDisk(target_)) {
+            committed_ = true;
+            notePlaced(typed_);
+            error_ = typed_ + ": in place, but cannot be flushed to the disk: " + *failed;
+            return false;
+        }
     } else if (keepPermissions(target_, path_); exchangeDirectories(path_, target_)) {
         // The staged name now holds the old directory.
         fs::remove_all(path_, ignored);
@@ -87,7 +99,11 @@ bool StagedDirectory::commit() {
         fs::remove_all(aside, ignored);
     }
     committed_ = true;
-    flushToDisk(target_.parent_path());
+    notePlaced(typed_);
+    if (const auto failed = flushToDisk(target_.parent_path())) {
+        error_ = typed_ + ": in place, but its directory cannot be flushed to the disk: " + *failed;
+        return false;
+    }
     return true;
 }
 

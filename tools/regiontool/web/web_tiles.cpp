@@ -162,7 +162,10 @@ void TileWriter::makeRow(std::uint32_t row, const std::vector<std::size_t>& acti
     std::vector<std::size_t> fresh;
     for (const std::size_t i : active)
         if (!images[i].pixels && !images[i].failed) fresh.push_back(i);
-    forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) { images_.decode(images[fresh[i]]); });
+    forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) {
+        if (!stopped()) images_.decode(images[fresh[i]]);
+    });
+    if (const auto failed = images_.runError()) fail(*failed);
     if (stopped()) return;
     // In list order, so that a later region covers an earlier one.
     const ColumnWork compose = [&](std::size_t column) {
@@ -215,6 +218,7 @@ void TileWriter::decodeTheRest() {
         images_.decode(images[rest[i]]);
         images_.release(images[rest[i]]);
     });
+    if (const auto failed = images_.runError()) fail(*failed);
 }
 
 std::optional<std::string> TileWriter::run() {
