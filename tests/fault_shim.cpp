@@ -3,8 +3,8 @@
 // the files whose path holds a chosen text, the same way on every run:
 //
 //   FAULT_CALL   open, read, write, fsync, close, exchange (renameat2 with
-//                RENAME_EXCHANGE) or rename (a rename that is not an
-//                exchange, by any call)
+//                RENAME_EXCHANGE), rename (a rename that is not an
+//                exchange, by any call) or remove (unlink, rmdir, remove)
 //   FAULT_PATH   the text a path must hold (the path the descriptor or
 //                stream was opened with, for calls on one)
 //   FAULT_ERRNO  the errno to fail with, a number
@@ -261,6 +261,26 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 int rename(const char* from, const char* to) {
     if (renameFault(from, to, 0)) return -1;
     return REAL(int, rename, (const char*, const char*))(from, to);
+}
+
+int remove(const char* path) {
+    if (isCall("remove") && pathMatches(path) && strike()) return -1;
+    return REAL(int, remove, (const char*))(path);
+}
+
+int unlink(const char* path) {
+    if (isCall("remove") && pathMatches(path) && strike()) return -1;
+    return REAL(int, unlink, (const char*))(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    if (isCall("remove") && pathMatches(path) && strike()) return -1;
+    return REAL(int, unlinkat, (int, const char*, int))(dir, path, flags);
+}
+
+int rmdir(const char* path) {
+    if (isCall("remove") && pathMatches(path) && strike()) return -1;
+    return REAL(int, rmdir, (const char*))(path);
 }
 
 }  // extern "C"

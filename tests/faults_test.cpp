@@ -251,4 +251,71 @@ TEST(Faults, PackShowsALineOfItsListCutAndEscapedAndStopsAtAListThatIsNone) {
     EXPECT_LE(std::count(random.err.begin(), random.err.end(), '\n'), 11) << random.err.substr(0, 500);
 }
 
+// The directory outputs, made once, then replaced with --force.
+const struct {
+    const char* args;
+    const char* output;
+} DIRECTORY_WRITERS[] = {
+    {"split mask.png -o split --force", "split"},
+    {"web map -o site --force", "site"},
+};
+
+TEST(Faults, AReadOnlyOutputIsReplacedByOneItsOwnerCanReplaceAgain) {
+    ScratchDir dir;
+    makeFourRegionMap();
+    for (const auto& command : DIRECTORY_WRITERS) {
+        ASSERT_EQ(regiontool(command.args).status, 0) << command.args;
+        fs::permissions(command.output, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        for (int run = 0; run < 2; ++run) {
+            const ToolRun again = regiontool(command.args);
+            EXPECT_EQ(again.status, 0) << command.args << "\n" << again.err;
+            // The user's bits, and the owner's write bit that replacing it needs.
+            EXPECT_EQ(fs::status(command.output).permissions() & fs::perms::all,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec)
+                << command.args;
+        }
+    }
+    const auto after = snapshot(dir.path());
+    for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+TEST(Faults, AReplacedOutputThatCannotBeRemovedIsALineAndTheNextRunRemovesIt) {
+    ScratchDir dir;
+    makeFourRegionMap();
+    const struct {
+        const char* args;
+        std::string err;  // how the line starts
+    } cases[] = {
+        {"split mask.png -o split --force",
+         std::string("split: in place, but the one it replaced cannot be removed: ") + std::strerror(EIO)},
+        // web removes the image copies it drew from before anything else.
+        {"web map -o site --force", std::string("site/.images: cannot be removed: ") + std::strerror(EIO)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(regiontool(c.args).status, 0) << c.args;
+        const ToolRun run = runWithFault({"remove", EIO, ".tmp-"}, regiontoolCommand(c.args));
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.args << "\n" << run.err;
+        const ToolRun next = regiontool(c.args);
+        EXPECT_EQ(next.status, 0) << c.args << "\n" << next.err;
+    }
+    for (const auto& [name, bytes] : snapshot(dir.path())) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+TEST(Faults, AFileGrownPastTheUsersLimitIsAFailureInOneLineNotAKill) {
+    ScratchDir dir;
+    makeFourRegionMap();
+    ASSERT_EQ(regiontool("web map -o site").status, 0);
+    const auto before = snapshot(dir.path());
+    // Leaflet's script alone is larger than this.
+    const ToolRun run = runTool("sh -c 'ulimit -f 16; " + regiontoolCommand("web map -o site --force") + "'", "");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(std::string(": ") + std::strerror(EFBIG) + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(changedSince(before, dir.path()), std::vector<std::string>{});
+}
+
 }  // namespace

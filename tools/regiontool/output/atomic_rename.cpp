@@ -42,7 +42,10 @@ std::optional<std::string> writeBytes(const fs::path& path, const std::string& n
 void keepPermissions(const fs::path& from, const fs::path& to) {
 #ifndef _WIN32
     struct stat old;
-    if (::stat(from.c_str(), &old) == 0) ::chmod(to.c_str(), old.st_mode & 07777);
+    if (::stat(from.c_str(), &old) != 0) return;
+    mode_t mode = old.st_mode & 07777;
+    if (S_ISDIR(old.st_mode)) mode |= S_IWUSR | S_IXUSR;
+    ::chmod(to.c_str(), mode);
 #else
     (void)from;
     (void)to;

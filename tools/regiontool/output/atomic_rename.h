@@ -22,7 +22,8 @@ std::optional<std::string> writeBytes(const std::filesystem::path& path, const s
 // file or directory stays as private, or as executable, as it was. Windows
 // keeps only a read-only flag, which would stop the replacing: nothing
 // there. A file system without permissions (FAT) refuses, and the file
-// keeps the default.
+// keeps the default. A directory keeps its owner's write and search bits
+// whatever the old one had: without them it could not be replaced in turn.
 void keepPermissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes what was written to `path` (a file or a directory's entries) to

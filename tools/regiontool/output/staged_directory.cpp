@@ -1,5 +1,9 @@
 #include "output/staged_directory.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -80,7 +84,7 @@ bool StagedDirectory::commit() {
         }
     } else if (keepPermissions(target_, path_); exchangeDirectories(path_, target_)) {
         // The staged name now holds the old directory.
-        fs::remove_all(path_, ignored);
+        if (!removeReplaced(path_)) return false;
     } else {
         // Without an exchange: move the old one aside, the new one in, then
         // drop the old one; put the old one back if the second step fails.
@@ -96,7 +100,7 @@ bool StagedDirectory::commit() {
             error_ = typed_ + ": cannot be replaced: " + error.message();
             return false;
         }
-        fs::remove_all(aside, ignored);
+        if (!removeReplaced(aside)) return false;
     }
     committed_ = true;
     notePlaced(typed_);
@@ -105,6 +109,31 @@ bool StagedDirectory::commit() {
         return false;
     }
     return true;
+}
+
+bool StagedDirectory::removeReplaced(const fs::path& old) {
+    // The new directory is in place: from here on the run's work is done.
+    committed_ = true;
+    notePlaced(typed_);
+    std::error_code error;
+#ifndef _WIN32
+    // A directory the user made read-only (mode 555) holds its entries
+    // fast: its owner may open it up to remove it.
+    for (fs::recursive_directory_iterator entry(old, error), end; !error && entry != end; entry.increment(error)) {
+        struct stat status;
+        if (entry->is_directory(error) && !entry->is_symlink(error) && ::lstat(entry->path().c_str(), &status) == 0)
+            ::chmod(entry->path().c_str(), status.st_mode | S_IWUSR | S_IXUSR);
+    }
+    struct stat status;
+    if (::lstat(old.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        ::chmod(old.c_str(), status.st_mode | S_IWUSR | S_IXUSR);
+#endif
+    error.clear();
+    fs::remove_all(old, error);
+    if (!error) return true;
+    error_ = typed_ + ": in place, but the one it replaced cannot be removed: " + error.message() + " (it is " +
+             (fs::path(typedParent(typed_)) / old.filename()).string() + ")";
+    return false;
 }
 
 bool StagedDirectory::moveEntriesIn() {

@@ -229,9 +229,13 @@ std::optional<std::string> TileWriter::run() {
     if (!levels_.empty()) writeRows(order);
     decodeTheRest();
     progress_.clear();
-    std::error_code ignored;
-    fs::remove_all(work_.site / fs::path(IMAGE_COPY_PATH).parent_path(), ignored);
+    // The copies are no part of the site: one left would stop the next run
+    // replacing it.
+    const fs::path copies = fs::path(IMAGE_COPY_PATH).parent_path();
+    std::error_code error;
+    fs::remove_all(work_.site / copies, error);
     if (failed_) return error_;
+    if (error) return (fs::path(work_.siteName) / copies).string() + ": cannot be removed: " + error.message();
     if (stopped()) return std::nullopt;  // interrupted: the caller says so
     images_.report();
     return std::nullopt;
