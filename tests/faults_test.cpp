@@ -30,10 +30,12 @@ struct Fault {
     const char* path;
 };
 
-// Runs `command` (a program and its arguments) with `fault` injected.
-ToolRun runWithFault(const Fault& fault, const std::string& command) {
+// Runs `command` (a program and its arguments) with `fault` injected, past
+// the first `skip` calls it matches.
+ToolRun runWithFault(const Fault& fault, const std::string& command, int skip = 0) {
     std::string environment = std::string("LD_PRELOAD=") + FAULT_SHIM_PATH + " FAULT_CALL=" + fault.call +
-                              " FAULT_ERRNO=" + std::to_string(fault.error) + " FAULT_PATH='" + fault.path + "'";
+                              " FAULT_ERRNO=" + std::to_string(fault.error) + " FAULT_PATH='" + fault.path +
+                              "' FAULT_SKIP=" + std::to_string(skip);
     // A runtime linked as a shared library wants to come first; this one
     // needs no such order.
     if (SANITIZED) environment += " ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS}";
@@ -316,6 +318,62 @@ TEST(Faults, AFileGrownPastTheUsersLimitIsAFailureInOneLineNotAKill) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(std::string(": ") + std::strerror(EFBIG) + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(changedSince(before, dir.path()), std::vector<std::string>{});
+}
+
+TEST(Faults, ATemporaryThatCannotBeLockedIsNotKept) {
+    // Unlocked, another run's clean-up would take it for a stale one and
+    // remove it while it is written.
+    ScratchDir dir;
+    makeFourRegionMap();
+    dir.write("list.txt", "0,0\n");
+    for (const auto& command : WRITERS) {
+        ASSERT_EQ(regiontool(command.args).status, 0) << command.args;
+        const auto before = snapshot(dir.path());
+        // A file is made by opening it, then opened again to be locked; a
+        // directory is opened only to be locked.
+        const int skip = fs::is_directory(command.output) ? 0 : 1;
+        const ToolRun run = runWithFault({"open", EMFILE, ".tmp-"}, regiontoolCommand(command.args), skip);
+        EXPECT_EQ(run.status, 1) << command.args << "\n" << run.err;
+        EXPECT_EQ(run.err, std::string(command.output) + ": cannot " +
+                               (fs::is_directory(command.output) ? "be made" : "be written") +
+                               ": its temporary cannot be locked: " + std::strerror(EMFILE) + "\n")
+            << command.args;
+        EXPECT_EQ(changedSince(before, dir.path()), std::vector<std::string>{}) << command.args;
+    }
+}
+
+TEST(Faults, TwoRunsOntoOneOutputEachEndWholeOrInALine) {
+    ScratchDir dir;
+    makeFourRegionMap();
+    for (const auto& command : DIRECTORY_WRITERS) {
+        ASSERT_EQ(regiontool(command.args).status, 0) << command.args;
+        const auto whole = snapshot(dir.path() / command.output);
+        // Repeated, since a race is won one way or the other by chance; a
+        // bounded count, each pair taking a moment.
+        for (int trial = 0; trial < 24; ++trial) {
+            const std::string run = regiontoolCommand(command.args);
+            const ToolRun pair = runTool("sh -c '" + run + " >/dev/null 2>a.err & " + run +
+                                             " >/dev/null 2>b.err & wait %1; echo $? >a.status; wait %2; echo $? "
+                                             ">b.status'",
+                                         "");
+            ASSERT_EQ(pair.status, 0) << pair.err;
+            for (const char* name : {"a", "b"}) {
+                const std::string status = readFile(std::string(name) + ".status");
+                const std::string err = readFile(std::string(name) + ".err");
+                EXPECT_TRUE(status == "0\n" || status == "1\n") << command.args << " " << trial << ": " << status;
+                // A run that succeeds may still note something (split: no font).
+                if (status == "1\n") {
+                    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1)
+                        << command.args << " " << trial << ": " << err;
+                }
+                fs::remove(std::string(name) + ".status");
+                fs::remove(std::string(name) + ".err");
+            }
+            EXPECT_EQ(snapshot(dir.path() / command.output), whole) << command.args << " " << trial;
+            for (const auto& [name, bytes] : snapshot(dir.path()))
+                EXPECT_EQ(name.find(".tmp-"), std::string::npos) << command.args << " " << trial << ": " << name;
+        }
+    }
 }
 
 }  // namespace
