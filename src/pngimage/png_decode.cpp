@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,12 +40,15 @@ struct Input {
 
     std::size_t offset = 0;
     std::uint8_t head[HEAD_SIZE] = {};
+    int readError = 0;  // the errno of a read that failed
+
 
     // Up to `length` bytes; fewer only at the end of the input or on an error.
     std::size_t read(std::uint8_t* out, std::size_t length) {
         std::size_t got = 0;
         if (file) {
             got = std::fread(out, 1, length, file);
+            if (got < length && std::ferror(file)) readError = errno ? errno : EIO;
         } else {
             got = std::min(length, size - offset);
             std::memcpy(out, data + offset, got);
@@ -60,14 +64,25 @@ struct Input {
 struct Messages {
     char error[200] = "";
     char warning[200] = "";
+    bool outOfMemory = false;
 };
+
+// Whether libpng's or zlib's message says an allocation failed.
+bool saysOutOfMemory(const char* message) {
+    if (!message) return false;
+    for (const char* said : {"Out of memory", "out of memory", "Insufficient memory", "insufficient memory"})
+        if (std::strcmp(message, said) == 0) return true;
+    return false;
+}
 
 void copyMessage(char (&to)[200], const char* message) {
     std::snprintf(to, sizeof to, "%s", message ? message : "unknown error");
 }
 
 void onError(png_structp png, png_const_charp message) {
-    copyMessage(static_cast<Messages*>(png_get_error_ptr(png))->error, message);
+    Messages* messages = static_cast<Messages*>(png_get_error_ptr(png));
+    copyMessage(messages->error, message);
+    if (saysOutOfMemory(message)) messages->outOfMemory = true;
     png_longjmp(png, 1);
 }
 
@@ -223,6 +238,7 @@ DecodedPng decode(Input& input) {
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         result.error = "Out of memory";
+        result.systemError = ENOMEM;
         return result;
     }
     png_set_read_fn(png, &input, readInput);
@@ -232,6 +248,8 @@ DecodedPng decode(Input& input) {
     png_destroy_read_struct(&png, &info, nullptr);
     if (!read) {
         result.error = messages.error;
+        if (input.readError != 0) result.systemError = input.readError;
+        else if (messages.outOfMemory) result.systemError = ENOMEM;
         if (messages.warning[0] != '\0') result.error += std::string(" (") + messages.warning + ")";
         return result;
     }
@@ -247,11 +265,14 @@ DecodedPng decodePngFile(const std::string& path, std::uint32_t maxSide, const A
     // Anything but a plain file is refused unopened: opening a FIFO would
     // wait for a writer forever.
     std::error_code error;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::filesystem::is_regular_file(path, error) ? std::fopen(path.c_str(), "rb") : nullptr, &std::fclose);
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(regular ? std::fopen(path.c_str(), "rb") : nullptr,
+                                                               &std::fclose);
     if (!file) {
         DecodedPng failed;
         failed.error = UNABLE_TO_OPEN;
+        failed.systemError = regular ? (errno ? errno : EIO) : error.value();
         return failed;
     }
     Input input;

@@ -18,6 +18,10 @@ struct DecodedPng {
     std::uint32_t width = 0, height = 0;
     std::unique_ptr<std::uint8_t[]> pixels;  // width x height RGBA, row after row; null on failure
     std::string error;                       // why it failed, in one line
+    // When it failed because the system could not give its bytes: the errno
+    // of the open or read that failed, or ENOMEM when memory ran out. 0 when
+    // the bytes were read and are no sound PNG (or there is no such file).
+    int systemError = 0;
 
     bool ok() const { return pixels != nullptr; }
     std::uint64_t bytes() const { return pixels ? std::uint64_t{width} * height * 4 : 0; }

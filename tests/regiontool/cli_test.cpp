@@ -22,7 +22,7 @@ TEST(RegionTool, AFullStandardOutputFailsInOneLine) {
     writeSolidPng(dir.path() / "map" / regionImagePath(0), 2, 2, sf::Color::Red);
     copyTestFont(dir.path() / "map");
     dir.write("nofont/" + std::string(REGION_LIST_FILE), regionListBytes(0, 8, 8, {}));
-    const std::string lost = ": cannot write to standard output\n";
+    const std::string lost = ": cannot write to standard output: No space left on device\n";
     const struct {
         const char* args;
         std::string err;

@@ -1,11 +1,14 @@
 // regiontool: makes, reads, writes, checks, renders and publishes region maps for regionview.
 
+#include <cerrno>
 #include <iostream>
 #include <new>
 #include <system_error>
 
 #include "cli/errors.h"
+#include "cli/standard_output.h"
 #include "commands.h"
+#include "output/placed_outputs.h"
 
 namespace {
 
@@ -51,13 +54,21 @@ int main(int argc, char** argv) {
     if (argc < 2) return toolUsageError("a command is needed");
     const std::string command = argv[1];
     const Arguments args(argv + 2, argv + argc);
+    keepStandardOutputErrors();
     try {
         const int status = runCommand(command, args);
         // What a command says on standard output is part of its work: a full
-        // disk or a closed pipe there is a failure, not a success.
+        // disk or a closed pipe there is a failure, not a success, said once.
+        errno = 0;
         std::cout.flush();
-        if (!std::cout) {
-            printError("regiontool " + command + ": cannot write to standard output");
+        if (!std::cout && !standardOutputFailureSaid()) {
+            std::string line = standardOutputLine(command);
+            // Its outputs are whole and in place all the same: a second run
+            // would only meet them.
+            std::string placed;
+            for (const std::string& output : placedOutputs()) placed += (placed.empty() ? "" : ", ") + output;
+            if (!placed.empty()) line += " (" + placed + " in place all the same)";
+            printError(line);
             return status == 0 ? 1 : status;
         }
         return status;

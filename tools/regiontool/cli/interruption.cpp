@@ -22,6 +22,12 @@ void noteInterruptions() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
 #endif
         if (std::signal(signal, noteInterruption) == SIG_IGN) std::signal(signal, SIG_IGN);
+#ifndef _WIN32
+    // A file grown past the user's limit (ulimit -f) is a write that fails
+    // with EFBIG, said and cleaned up like any other, not a process killed
+    // with its temporaries left.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 int interruption() { return interruptedBy; }

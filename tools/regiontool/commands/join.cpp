@@ -2,7 +2,6 @@
 // picture) split would make it from, to edit the map and split it again.
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "cli/errors.h"
@@ -15,6 +14,7 @@
 #include "formats/region_table.h"
 #include "formats/world_file.h"
 #include "mapdata/map_files.h"
+#include "output/atomic_rename.h"
 #include "output/file_identity.h"
 #include "output/output_place.h"
 #include "output/output_problem.h"
@@ -119,13 +119,14 @@ int joinCommand(const Arguments& args) {
     std::size_t joined = 0;
     {
         Progress progress;
-        readRegionImages(
-            dir, list, leftOut,
-            [&](std::uint32_t n, const PlacedImage& image) {
-                paintRegion(mask.get(), picture.get(), list.resolutionX, image, colourWord(*colours[n]));
-                ++joined;
-            },
-            progress);
+        if (const auto failed = readRegionImages(
+                dir, list, leftOut,
+                [&](std::uint32_t n, const PlacedImage& image) {
+                    paintRegion(mask.get(), picture.get(), list.resolutionX, image, colourWord(*colours[n]));
+                    ++joined;
+                },
+                progress))
+            return fail(*failed);
     }
     for (const std::string& leftOutLine : leftOutLines(dir, list, leftOut)) printError(leftOutLine);
 
@@ -140,8 +141,7 @@ int joinCommand(const Arguments& args) {
     if (!worldOutput.empty()) {
         worldFile.emplace(worldOutput, force, WORLD_SHAPE);
         if (!worldFile->ok()) return fail(worldFile->error());
-        std::ofstream out(worldFile->path(), std::ios::binary);
-        if (!(out << worldText) || !out.flush()) return fail(worldOutput + ": cannot be written");
+        if (const auto failed = writeBytes(worldFile->path(), worldOutput, worldText)) return fail(*failed);
     }
     std::string reason;
     if (!encodePng(maskFile.path().string(), mask.get(), list.resolutionX, list.resolutionY, reason))

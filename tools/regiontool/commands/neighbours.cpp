@@ -2,6 +2,7 @@
 // pixel edges; with the map's border and the pixels of no region.
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -119,8 +120,9 @@ int neighboursCommand(const Arguments& args) {
 
     const std::string csv = csvOf(found);
     if (toStdout) {
+        errno = 0;
         std::cout << csv << std::flush;
-        if (!std::cout) return fail("regiontool neighbours: cannot write to standard output");
+        if (!std::cout) return fail(standardOutputLine("neighbours"));
         return 0;
     }
     if (const auto problem = writeFileAtomically(output, csv, true, NEIGHBOURS_SHAPE))

@@ -4,8 +4,10 @@
 #include <SFML/Graphics/Font.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -134,9 +136,11 @@ std::optional<std::string> readFont(const std::string& path, std::string& bytes)
     if (!fs::exists(status)) return path + ": no such file";
     if (!fs::is_regular_file(status)) return path + ": not a regular file";
     if (fs::file_size(path, error) > MAX_FONT_BYTES) return path + ": too large for a font";
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() > MAX_FONT_BYTES) return path + ": cannot be read";
+    if (!in.is_open() || in.bad()) return path + ": cannot be read: " + std::strerror(errno ? errno : EIO);
+    if (bytes.size() > MAX_FONT_BYTES) return path + ": too large for a font";
     LibraryErrors quiet;
     sf::Font font;
     if (!font.loadFromMemory(bytes.data(), bytes.size())) return path + ": not a font the labels can use";

@@ -1,8 +1,10 @@
 // regiontool vector: a map's regions as polygons, GeoJSON or TopoJSON, exact
 // to the pixel, each border between two regions written once.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -221,17 +223,26 @@ int vectorCommand(const Arguments& args) {
 
     progress.show("vector: writing " + output);
     if (toStdout) {
+        errno = 0;
         if (!writeVector(std::cout, *format, vectorMap) || !(std::cout << std::flush))
-            return progress.clear(), fail("regiontool vector: cannot write to standard output");
+            return progress.clear(), fail(standardOutputLine("vector"));
         return 0;
     }
     StagedFile staged(output, force, VECTOR_SHAPE);
     if (!staged.ok()) return progress.clear(), fail(staged.error());
     {
+        // Closed here, not by the destructor, so that a failed close (the
+        // last bytes on a full disk) is seen.
         std::ofstream file(staged.path(), std::ios::binary | std::ios::trunc);
-        if (!writeVector(file, *format, vectorMap) || !file.flush())
-            return progress.clear(),
-                   interruption() ? interruptedExit("regiontool vector") : fail(output + ": cannot be written");
+        errno = 0;
+        const bool written = writeVector(file, *format, vectorMap) && file.flush();
+        const int writeError = errno;
+        if (written) file.close();
+        if (!written || file.fail()) {
+            const int why = !written && writeError ? writeError : errno ? errno : EIO;
+            return progress.clear(), interruption() ? interruptedExit("regiontool vector")
+                                                    : fail(output + ": cannot be written: " + std::strerror(why));
+        }
     }
     if (interruption()) return progress.clear(), interruptedExit("regiontool vector");
     if (!staged.commit()) return progress.clear(), fail(staged.error());

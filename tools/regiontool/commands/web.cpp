@@ -192,8 +192,11 @@ int webCommand(const Arguments& args) {
     const MapFileCopy copied = copyMapFile(dir, LABEL_FONT_FILE, fontCopy);
     if (copied.result == MapFileCopy::WriteFailed)
         return fail((fs::path(output) / SITE_FONT_FILE).string() + ": cannot be written: " + copied.reason);
+    if (copied.result == MapFileCopy::ReadFailed) return fail(font + ": cannot be read: " + copied.reason);
     if (copied.result == MapFileCopy::Refused) {
         printError(font + ": not published: " + copied.reason + ", which a published map never follows");
+    } else if (copied.result == MapFileCopy::Unreadable) {
+        printError(font + ": not published: " + copied.reason);
     } else if (copied.result == MapFileCopy::Copied) {
         LibraryErrors quiet;
         sf::Font loaded;

@@ -1,10 +1,12 @@
 // The parts of PNG handling that do not depend on the codec.
 #include <zlib.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "cli/system_failure.h"
 #include "cli/thousands.h"
 #include "formats/png_file.h"
 
@@ -14,7 +16,13 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
+thread_local int systemError = 0;
+
 }  // namespace
+
+int pngSystemError() { return systemError; }
+
+void notePngSystemError(int error) { systemError = isSystemFailure(error) ? error : 0; }
 
 bool startsMarkedPng(const std::string& head) {
     // The signature, the 13-byte header chunk, then the mark's tEXt chunk:
@@ -36,8 +44,14 @@ std::string decodedPixelsLimit() {
 }
 
 bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height, std::string& reason) {
+    notePngSystemError(0);
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
+    if (error && error.value() != ENOENT) {
+        notePngSystemError(error.value());
+        reason = "cannot be read: " + error.message();
+        return false;
+    }
     if (!std::filesystem::exists(status)) {
         reason = "no such file";
         return false;
@@ -46,15 +60,26 @@ bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& h
         reason = "not a regular file";
         return false;
     }
+    errno = 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
-        reason = "cannot be opened for reading";
+        const int why = errno ? errno : EIO;
+        notePngSystemError(why);
+        reason = std::string("cannot be opened for reading: ") + std::strerror(why);
         return false;
     }
     // Signature, then the IHDR chunk: length 13, "IHDR", width, height.
     unsigned char head[24];
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, signature, 8) != 0 ||
+    errno = 0;
+    const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+    if (got != sizeof head && std::ferror(file.get())) {
+        const int why = errno ? errno : EIO;
+        notePngSystemError(why);
+        reason = std::string("cannot be read: ") + std::strerror(why);
+        return false;
+    }
+    if (got != sizeof head || std::memcmp(head, signature, 8) != 0 ||
         std::memcmp(head + 12, "IHDR", 4) != 0) {
         reason = "not a PNG image";
         return false;

@@ -45,6 +45,15 @@ struct RgbaImage {
 // MAX_DECODED_PIXELS, ...), so nothing too large is ever allocated.
 bool readPngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height, std::string& reason);
 
+// When the last readPngSize, decodePng or decodePngOfSize on this thread
+// failed because the system could not read the file (isSystemFailure: an
+// I/O error, no descriptor or memory left), its errno; else 0, the file being
+// missing or no sound PNG.
+int pngSystemError();
+// Sets what pngSystemError() gives from an errno (0 for none), for the
+// readers above.
+void notePngSystemError(int error);
+
 // Decodes `path` to RGBA. Refuses images of more than MAX_DECODED_PIXELS
 // before allocating anything. False with `reason` set.
 bool decodePng(const std::string& path, RgbaImage& image, std::string& reason);

@@ -23,8 +23,10 @@ bool decodePngOfSize(const std::string& path, std::uint32_t width, std::uint32_t
     // ones is decoded, and a size that is not the checked one is refused
     // here, before anyone indexes the pixels by it.
     DecodedPng decoded = decodePngFile(path, std::max(width, height));
+    notePngSystemError(decoded.systemError);
     if (!decoded.ok()) {
-        reason = "not a readable PNG image (" + decoded.error + ")";
+        reason = pngSystemError() ? std::string("cannot be read: ") + std::strerror(pngSystemError())
+                                  : "not a readable PNG image (" + decoded.error + ")";
         return false;
     }
     if (decoded.width != width || decoded.height != height) {

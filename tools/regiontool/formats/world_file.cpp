@@ -1,7 +1,9 @@
 #include "formats/world_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -19,10 +21,11 @@ std::optional<std::string> readWorldTerms(const fs::path& path, double (&terms)[
     const std::string name = path.string();
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return name + ": no such world file";
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     std::string text(LONGEST_WORLD_FILE + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return name + ": cannot be read";
+    if (!in.is_open() || in.bad()) return name + ": cannot be read: " + std::strerror(errno ? errno : EIO);
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > LONGEST_WORLD_FILE) return name + ": not a world file (longer than six numbers can be)";
     std::istringstream lines(text);

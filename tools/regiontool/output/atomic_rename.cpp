@@ -42,22 +42,32 @@ std::optional<std::string> writeBytes(const fs::path& path, const std::string& n
 void keepPermissions(const fs::path& from, const fs::path& to) {
 #ifndef _WIN32
     struct stat old;
-    if (::stat(from.c_str(), &old) == 0) ::chmod(to.c_str(), old.st_mode & 07777);
+    if (::stat(from.c_str(), &old) != 0) return;
+    mode_t mode = old.st_mode & 07777;
+    if (S_ISDIR(old.st_mode)) mode |= S_IWUSR | S_IXUSR;
+    ::chmod(to.c_str(), mode);
 #else
     (void)from;
     (void)to;
 #endif
 }
 
-void flushToDisk(const fs::path& path) {
+std::optional<std::string> flushToDisk(const fs::path& path) {
 #ifndef _WIN32
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file the user's umask made unreadable cannot be opened to be
+    // flushed; anything else is the system failing.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) return std::nullopt;
+    if (fd < 0) return std::string(std::strerror(errno));
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    // A file system that cannot flush this kind of file says so by EINVAL.
+    if (error == EINVAL || error == EROFS) error = 0;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return std::string(std::strerror(error));
 #else
     (void)path;
 #endif
+    return std::nullopt;
 }
 
 bool renameNoReplace(const fs::path& from, const fs::path& to) {

@@ -22,13 +22,16 @@ std::optional<std::string> writeBytes(const std::filesystem::path& path, const s
 // file or directory stays as private, or as executable, as it was. Windows
 // keeps only a read-only flag, which would stop the replacing: nothing
 // there. A file system without permissions (FAT) refuses, and the file
-// keeps the default.
+// keeps the default. A directory keeps its owner's write and search bits
+// whatever the old one had: without them it could not be replaced in turn.
 void keepPermissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes what was written to `path` (a file or a directory's entries) to
 // the disk, so that after a crash the renamed name never holds an empty or
-// partial file. Where the system offers no such call, nothing.
-void flushToDisk(const std::filesystem::path& path);
+// partial file. The system's reason when the disk did not take it (an I/O
+// error, a full disk): what was written may not be there. Where the system
+// offers no such call, or the file system none for this file, nothing.
+std::optional<std::string> flushToDisk(const std::filesystem::path& path);
 
 // Renames `from` to `to` unless `to` exists, in one step where the system
 // can. False with errno set (EEXIST when `to` exists).

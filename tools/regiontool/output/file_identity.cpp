@@ -130,6 +130,8 @@ std::optional<std::string> outputMeetsInput(const std::string& output, const std
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "cli/system_failure.h"
 #endif
 
 MapFileCopy copyMapFile(const std::string& root, const std::string& relative, const std::string& to) {
@@ -149,7 +151,9 @@ MapFileCopy copyMapFile(const std::string& root, const std::string& relative, co
 #else
     auto refusal = [](int error) -> MapFileCopy {
         if (error == ENOENT) return {MapFileCopy::Missing, ""};
-        return {MapFileCopy::Refused, std::strerror(error)};
+        if (isSystemFailure(error)) return {MapFileCopy::ReadFailed, std::strerror(error)};
+        if (error == ELOOP || error == ENXIO || error == ENODEV) return {MapFileCopy::Refused, std::strerror(error)};
+        return {MapFileCopy::Unreadable, std::strerror(error)};
     };
     int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return refusal(errno);
@@ -190,7 +194,8 @@ MapFileCopy copyMapFile(const std::string& root, const std::string& relative, co
         const ssize_t got = ::read(file, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            result = {MapFileCopy::Refused, std::strerror(errno)};
+            const int error = errno;
+            result = {isSystemFailure(error) ? MapFileCopy::ReadFailed : MapFileCopy::Unreadable, std::strerror(error)};
             break;
         }
         if (got == 0) break;

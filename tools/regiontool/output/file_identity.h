@@ -21,8 +21,8 @@ std::optional<std::string> outputMeetsInput(const std::string& output, const std
 
 // What copyMapFile() found.
 struct MapFileCopy {
-    enum { Copied, Missing, Refused, WriteFailed } result;
-    std::string reason;  // for Refused and WriteFailed
+    enum { Copied, Missing, Refused, Unreadable, ReadFailed, WriteFailed } result;
+    std::string reason;  // the system's words, or what it is, for all but Copied and Missing
 };
 
 // Copies `relative` (e.g. "region/region3.png"), a file of the map directory
@@ -31,5 +31,8 @@ struct MapFileCopy {
 // device or a pipe (which could hang the run). What a published map holds is
 // then the map's own bytes, never a file a link points to. Missing when
 // there is no such file; Refused with the reason when it is not the map's
-// own; WriteFailed with the system's reason when `to` cannot be written.
+// own; Unreadable when the file may not be read (no permission);
+// ReadFailed when the system fails to read it (isSystemFailure: an I/O
+// error, no descriptor left), which ends the run; WriteFailed with the
+// system's reason when `to` cannot be written.
 MapFileCopy copyMapFile(const std::string& root, const std::string& relative, const std::string& to);

@@ -1,5 +1,9 @@
 #include "output/staged_directory.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include "output/atomic_rename.h"
 #include "output/output_place.h"
 #include "output/output_problem.h"
+#include "output/placed_outputs.h"
 #include "output/temporary_names.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +62,12 @@ bool StagedDirectory::commit() {
         error_ = *problem;
         return false;
     }
+    // The staged directory's own entries on the disk before its name
+    // changes (the files in it are left to the system, as above).
+    if (const auto failed = flushToDisk(path_)) {
+        error_ = typed_ + ": cannot be written: " + *failed;
+        return false;
+    }
     std::error_code error, ignored;
     if (!fs::exists(fs::symlink_status(target_, error))) {
         if (!renameNoReplace(path_, target_)) {
@@ -65,10 +76,15 @@ bool StagedDirectory::commit() {
         }
     } else if (inside_ || entriesOf(target_, target_).empty()) {
         if (!moveEntriesIn()) return false;
-        flushToDisk(target_);
+        if (const auto failed = flushToDisk(target_)) {
+            committed_ = true;
+            notePlaced(typed_);
+            error_ = typed_ + ": in place, but cannot be flushed to the disk: " + *failed;
+            return false;
+        }
     } else if (keepPermissions(target_, path_); exchangeDirectories(path_, target_)) {
         // The staged name now holds the old directory.
-        fs::remove_all(path_, ignored);
+        if (!removeReplaced(path_)) return false;
     } else {
         // Without an exchange: move the old one aside, the new one in, then
         // drop the old one; put the old one back if the second step fails.
@@ -84,11 +100,40 @@ bool StagedDirectory::commit() {
             error_ = typed_ + ": cannot be replaced: " + error.message();
             return false;
         }
-        fs::remove_all(aside, ignored);
+        if (!removeReplaced(aside)) return false;
     }
     committed_ = true;
-    flushToDisk(target_.parent_path());
+    notePlaced(typed_);
+    if (const auto failed = flushToDisk(target_.parent_path())) {
+        error_ = typed_ + ": in place, but its directory cannot be flushed to the disk: " + *failed;
+        return false;
+    }
     return true;
+}
+
+bool StagedDirectory::removeReplaced(const fs::path& old) {
+    // The new directory is in place: from here on the run's work is done.
+    committed_ = true;
+    notePlaced(typed_);
+    std::error_code error;
+#ifndef _WIN32
+    // A directory the user made read-only (mode 555) holds its entries
+    // fast: its owner may open it up to remove it.
+    for (fs::recursive_directory_iterator entry(old, error), end; !error && entry != end; entry.increment(error)) {
+        struct stat status;
+        if (entry->is_directory(error) && !entry->is_symlink(error) && ::lstat(entry->path().c_str(), &status) == 0)
+            ::chmod(entry->path().c_str(), status.st_mode | S_IWUSR | S_IXUSR);
+    }
+    struct stat status;
+    if (::lstat(old.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        ::chmod(old.c_str(), status.st_mode | S_IWUSR | S_IXUSR);
+#endif
+    error.clear();
+    fs::remove_all(old, error);
+    if (!error) return true;
+    error_ = typed_ + ": in place, but the one it replaced cannot be removed: " + error.message() + " (it is " +
+             (fs::path(typedParent(typed_)) / old.filename()).string() + ")";
+    return false;
 }
 
 bool StagedDirectory::moveEntriesIn() {

@@ -47,6 +47,9 @@ public:
 
 private:
     bool moveEntriesIn();
+    // Removes `old`, the directory this one replaced, once this one is in
+    // place; false with the line when it cannot be.
+    bool removeReplaced(const std::filesystem::path& old);
 
     std::string typed_;
     std::filesystem::path target_, path_;

@@ -8,6 +8,7 @@
 #include "output/atomic_rename.h"
 #include "output/output_place.h"
 #include "output/output_problem.h"
+#include "output/placed_outputs.h"
 #include "output/temporary_names.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,10 @@ StagedFile::~StagedFile() {
 }
 
 bool StagedFile::commit() {
-    flushToDisk(path_);
+    if (const auto failed = flushToDisk(path_)) {
+        error_ = typed_ + ": cannot be written: " + *failed;
+        return false;
+    }
     if (replace_) {
         keepPermissions(target_, path_);
         std::error_code error;
@@ -58,7 +62,11 @@ bool StagedFile::commit() {
         return false;
     }
     committed_ = true;
-    flushToDisk(target_.parent_path());
+    notePlaced(typed_);
+    if (const auto failed = flushToDisk(target_.parent_path())) {
+        error_ = typed_ + ": in place, but its directory cannot be flushed to the disk: " + *failed;
+        return false;
+    }
     return true;
 }
 

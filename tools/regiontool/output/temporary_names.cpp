@@ -8,9 +8,11 @@
 #endif
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -19,14 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // Opens and locks `path` (a temporary just made, or one found), without
-// following a link. The descriptor, or -1 when it cannot be opened or
-// another process holds it. Where there are no such locks, -1.
+// following a link. The descriptor, or -1 with errno set when it cannot be
+// opened or another process holds it (EWOULDBLOCK). Where there are no such
+// locks, -1.
 int lockTemporary(const fs::path& path) {
 #ifndef _WIN32
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
         ::close(fd);
+        errno = why;
         return -1;
     }
     return fd;
@@ -122,6 +127,20 @@ Temporary makeTemporary(const fs::path& target, bool inside, const MakeTemporary
             return made;
         }
         made.lock = lockTemporary(candidate);
+#ifndef _WIN32
+        if (made.lock < 0) {
+            // Another run's clean-up took it for a stale one between its
+            // making and its locking, and removes it: another name. Kept
+            // unlocked, it would be removed while being written.
+            const int why = errno;
+            if (why == EWOULDBLOCK || why == ENOENT) continue;
+            // Just made, so empty: removed without opening it.
+            std::error_code ignored;
+            fs::remove(candidate, ignored);
+            made.error = std::string("its temporary cannot be locked: ") + std::strerror(why);
+            return made;
+        }
+#endif
         if (made.lock >= 0 && !stillThere(made.lock, candidate)) {
             unlockTemporary(made.lock);
             continue;

@@ -62,13 +62,14 @@ std::optional<std::string> LabelledInput::read(LabelledMap& map) {
         std::vector<bool> painted(list_.entries.size());
         {
             Progress progress;
-            readRegionImages(
-                input_, list_, leftOut,
-                [&](std::uint32_t n, const PlacedImage& image) {
-                    paintRegion(map.labels.get(), nullptr, map.width, image, n);
-                    painted[n] = true;
-                },
-                progress);
+            if (const auto failed = readRegionImages(
+                    input_, list_, leftOut,
+                    [&](std::uint32_t n, const PlacedImage& image) {
+                        paintRegion(map.labels.get(), nullptr, map.width, image, n);
+                        painted[n] = true;
+                    },
+                    progress))
+                return failed;
         }
         for (const std::string& line : leftOutLines(input_, list_, leftOut)) printError(line);
         for (std::uint32_t n = 0; n < painted.size(); ++n)

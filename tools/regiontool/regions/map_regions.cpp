@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/errors.h"
+#include "cli/system_failure.h"
 #include "cli/thousands.h"
 #include "formats/png_file.h"
 #include "mapdata/map_files.h"
@@ -61,7 +62,7 @@ MapInputs mapInputs(const std::string& dir, const RegionList& list) {
     return inputs;
 }
 
-void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,
+std::optional<std::string> readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,
                       const std::function<void(std::uint32_t region, const PlacedImage& image)>& paint,
                       Progress& progress) {
     const auto count = static_cast<std::uint32_t>(list.entries.size());
@@ -84,6 +85,10 @@ void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& l
         }
         // The bounds above hold for this size only, and paint() trusts the image's.
         if (!sized || !decodePngOfSize(path, width, height, image, reason)) {
+            if (const int error = pngSystemError()) {
+                progress.clear();
+                return readFailureLine(path, error);
+            }
             if (leftOut.unreadable.empty()) leftOut.firstUnreadable = path + ": " + reason;
             leftOut.unreadable.push_back(n);
             continue;
@@ -91,6 +96,7 @@ void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& l
         paint(n, {image.pixels.get(), image.width, image.height, entry.x, entry.y});
     }
     progress.clear();
+    return std::nullopt;
 }
 
 std::vector<std::string> leftOutLines(const std::string& dir, const RegionList& list, const LeftOut& leftOut) {

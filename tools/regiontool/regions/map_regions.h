@@ -43,7 +43,11 @@ struct LeftOut {
 // Decodes the image of every placed region of `list` that lies wholly on the
 // map and hands it to `paint`, in number order; the others go into `leftOut`.
 // A region whose image is larger than the map is off it without being decoded.
-void readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,
+// Only an image read whole and found no sound PNG (or missing) is left out
+// as unreadable: when the system fails to read one (an I/O error, no
+// descriptor or memory left), the reading stops and this is the line that
+// ends the run.
+std::optional<std::string> readRegionImages(const std::string& dir, const RegionList& list, LeftOut& leftOut,
                       const std::function<void(std::uint32_t region, const PlacedImage& image)>& paint,
                       Progress& progress);
 

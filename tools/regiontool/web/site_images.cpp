@@ -5,6 +5,7 @@
 
 #include "cli/errors.h"
 #include "cli/parallel.h"
+#include "cli/system_failure.h"
 #include "formats/png_file.h"
 #include "mapdata/map_files.h"
 #include "output/file_identity.h"
@@ -61,28 +62,52 @@ void SiteImages::forget(const SiteImage& image) const {
     fs::remove(copyOf(image), ignored);
 }
 
+std::optional<std::string> SiteImages::runError() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (runError_.empty()) return std::nullopt;
+    return runError_;
+}
+
+void SiteImages::endRun(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (runError_.empty()) runError_ = line;
+    ended_ = true;
+}
+
 std::optional<std::string> SiteImages::copyAndReadSizes(unsigned jobs) {
-    forEachOnThreads(images_.size(), jobs, [&](std::size_t i) { readSize(images_[i]); });
-    if (writeError_.empty()) return std::nullopt;
-    return writeError_;
+    forEachOnThreads(images_.size(), jobs, [&](std::size_t i) {
+        if (!ended_) readSize(images_[i]);
+    });
+    return runError();
 }
 
 void SiteImages::readSize(SiteImage& image) {
     const fs::path copied = copyOf(image);
     const MapFileCopy copy = copyMapFile(mapDir_.string(), regionImagePath(image.region->number), copied.string());
     if (copy.result == MapFileCopy::WriteFailed) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (writeError_.empty())
-            writeError_ = (fs::path(siteName_) / sitePath(IMAGE_COPY_PATH, {{'n', image.region->number}})).string() +
-                          ": cannot be written: " + copy.reason;
+        endRun((fs::path(siteName_) / sitePath(IMAGE_COPY_PATH, {{'n', image.region->number}})).string() +
+               ": cannot be written: " + copy.reason);
+        return;
+    }
+    if (copy.result == MapFileCopy::ReadFailed) {
+        endRun(sourceOf(image).string() + ": cannot be read: " + copy.reason);
         return;
     }
     if (copy.result == MapFileCopy::Refused) {
         failImage(image, copy.reason + ", which a published map never follows");
         return;
     }
+    if (copy.result == MapFileCopy::Unreadable) {
+        failImage(image, copy.reason);
+        return;
+    }
     std::string reason;
     if (copy.result == MapFileCopy::Missing || !readPngSize(copied.string(), image.width, image.height, reason)) {
+        if (const int error = pngSystemError()) {
+            endRun(readFailureLine(sourceOf(image).string(), error));
+            forget(image);
+            return;
+        }
         if (copy.result == MapFileCopy::Missing) {
             // The viewer's words for a missing file, asked once.
             std::call_once(missingAsked_,
@@ -98,6 +123,11 @@ void SiteImages::readSize(SiteImage& image) {
 void SiteImages::decode(SiteImage& image) {
     // The copy, whose header was read already: nothing changes it meanwhile.
     DecodedPng decoded = decodePngFile(copyOf(image).string(), std::max(image.width, image.height));
+    if (isSystemFailure(decoded.systemError)) {
+        endRun(readFailureLine(sourceOf(image).string(), decoded.systemError));
+        forget(image);
+        return;
+    }
     if (!decoded.ok() || decoded.width != image.width || decoded.height != image.height) {
         failImage(image, decoded.ok() ? "its size changed while reading" : decoded.error);
         forget(image);

@@ -7,6 +7,7 @@
 // has its reason kept once however many images share it, to be said as the
 // viewer says it.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,10 +41,16 @@ public:
     const std::vector<SiteImage>& all() const { return images_; }
 
     // Copies every image into the site and reads its header, on up to
-    // `jobs` threads. The error line when a copy cannot be written.
+    // `jobs` threads. The error line when a copy cannot be written or the
+    // system fails to read an image.
     std::optional<std::string> copyAndReadSizes(unsigned jobs);
-    // Decodes the image into its pixels; marks it failed when it does not load.
+    // Decodes the image into its pixels; marks it failed when it is no
+    // sound PNG. When the system fails to read it (an I/O error, no memory)
+    // the run must end: runError() says so.
     void decode(SiteImage& image);
+    // The line that ends the run: a copy that cannot be written, an image
+    // the system could not read. Nothing while all is well.
+    std::optional<std::string> runError();
     // Gives back the image's pixels and removes its copy.
     void release(SiteImage& image) const;
     // Says on stderr why each image that failed did not load, and gives
@@ -56,12 +63,15 @@ private:
     void readSize(SiteImage& image);
     void failImage(SiteImage& image, const std::string& reason);
     void forget(const SiteImage& image) const;
+    // Keeps `line` as runError() unless an earlier one is kept.
+    void endRun(const std::string& line);
 
     std::filesystem::path mapDir_, site_;
     std::string siteName_;
     std::vector<SiteImage> images_;
     std::mutex lock_;
-    std::string writeError_;  // the first copy that could not be written
+    std::string runError_;  // the first failure that ends the run
+    std::atomic<bool> ended_{false};  // once runError_ is kept
     std::vector<std::string> reasons_;
     std::unordered_map<std::string, std::uint32_t> reasonIndex_;
     std::once_flag missingAsked_;

@@ -162,7 +162,10 @@ void TileWriter::makeRow(std::uint32_t row, const std::vector<std::size_t>& acti
     std::vector<std::size_t> fresh;
     for (const std::size_t i : active)
         if (!images[i].pixels && !images[i].failed) fresh.push_back(i);
-    forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) { images_.decode(images[fresh[i]]); });
+    forEachOnThreads(fresh.size(), work_.jobs, [&](std::size_t i) {
+        if (!stopped()) images_.decode(images[fresh[i]]);
+    });
+    if (const auto failed = images_.runError()) fail(*failed);
     if (stopped()) return;
     // In list order, so that a later region covers an earlier one.
     const ColumnWork compose = [&](std::size_t column) {
@@ -215,6 +218,7 @@ void TileWriter::decodeTheRest() {
         images_.decode(images[rest[i]]);
         images_.release(images[rest[i]]);
     });
+    if (const auto failed = images_.runError()) fail(*failed);
 }
 
 std::optional<std::string> TileWriter::run() {
@@ -225,9 +229,13 @@ std::optional<std::string> TileWriter::run() {
     if (!levels_.empty()) writeRows(order);
     decodeTheRest();
     progress_.clear();
-    std::error_code ignored;
-    fs::remove_all(work_.site / fs::path(IMAGE_COPY_PATH).parent_path(), ignored);
+    // The copies are no part of the site: one left would stop the next run
+    // replacing it.
+    const fs::path copies = fs::path(IMAGE_COPY_PATH).parent_path();
+    std::error_code error;
+    fs::remove_all(work_.site / copies, error);
     if (failed_) return error_;
+    if (error) return (fs::path(work_.siteName) / copies).string() + ": cannot be removed: " + error.message();
     if (stopped()) return std::nullopt;  // interrupted: the caller says so
     images_.report();
     return std::nullopt;
