@@ -127,6 +127,29 @@ int openat64(int dir, const char* path, int flags, ...) {
     return opened(REAL(int, openat64, (int, const char*, int, ...))(dir, path, flags, mode), path);
 }
 
+// What _FORTIFY_SOURCE (Debian's hardening flags, which the package's
+// build has) makes of open and openat when the flags are not known when
+// compiling: the same calls without a mode.
+int __open_2(const char* path, int flags) {
+    if (openFault(path)) return -1;
+    return opened(REAL(int, __open_2, (const char*, int))(path, flags), path);
+}
+
+int __open64_2(const char* path, int flags) {
+    if (openFault(path)) return -1;
+    return opened(REAL(int, __open64_2, (const char*, int))(path, flags), path);
+}
+
+int __openat_2(int dir, const char* path, int flags) {
+    if (openFault(path)) return -1;
+    return opened(REAL(int, __openat_2, (int, const char*, int))(dir, path, flags), path);
+}
+
+int __openat64_2(int dir, const char* path, int flags) {
+    if (openFault(path)) return -1;
+    return opened(REAL(int, __openat64_2, (int, const char*, int))(dir, path, flags), path);
+}
+
 FILE* fopen(const char* path, const char* mode) {
     if (openFault(path)) return nullptr;
     FILE* file = REAL(FILE*, fopen, (const char*, const char*))(path, mode);

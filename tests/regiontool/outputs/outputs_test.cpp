@@ -289,8 +289,9 @@ TEST(Outputs, AnInterruptedVectorLeavesTheEarlierFile) {
     for (const char* after : {"0.05", "0.3", "1"}) {
         const ToolRun run = runTool("timeout", std::string("--preserve-status -s TERM ") + after + " " + vector);
         EXPECT_TRUE(run.status == 143 || run.status == 0) << after << ": " << run.status << "\n" << run.err;
-        if (run.status != 0)
+        if (run.status != 0) {
             EXPECT_TRUE(run.err.empty() || run.err == "regiontool vector: interrupted; nothing written\n") << run.err;
+        }
         EXPECT_EQ(readFile("map.geojson"), earlier) << after;
         EXPECT_EQ(temporariesUnder(dir.path()), std::vector<std::string>{}) << after;
     }
