@@ -53,6 +53,12 @@ bool gisSupported();
 // where one is at fault); nothing is written either way.
 std::optional<std::string> readGisSource(const std::string& path, const GisOptions& options, GisMap& map);
 
+// GDAL's reader, in a module of its own that readGisSource loads when it is
+// first asked: GIS_READER_ENTRY, looked up by name there, gives it.
+using GisReader = std::optional<std::string> (*)(const std::string& path, const GisOptions& options, GisMap& map);
+using GisReaderEntry = GisReader (*)();
+inline constexpr const char* GIS_READER_ENTRY = "regiontoolGisReader";
+
 // Parses --extent's "MINX,MINY,MAXX,MAXY" (four numbers, NaN and infinity
 // included, so that they are refused as an extent, naming the source).
 std::optional<std::array<double, 4>> parseExtent(const std::string& text);

@@ -226,9 +226,7 @@ struct FeatureRecord {
 
 }  // namespace
 
-bool gisSupported() { return true; }
-
-std::optional<std::string> readGisSource(const std::string& path, const GisOptions& options, GisMap& map) {
+std::optional<std::string> readWithGdal(const std::string& path, const GisOptions& options, GisMap& map) {
     GDALAllRegister();
     QuietGdal quiet;
     Dataset source(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
@@ -572,3 +570,6 @@ std::optional<std::string> readGisSource(const std::string& path, const GisOptio
     }
     return std::nullopt;
 }
+
+// The module's one way in, which regiontool looks up by name.
+extern "C" GisReader regiontoolGisReader() { return &readWithGdal; }
